@@ -1,0 +1,36 @@
+// Runs outside programs: argument list (no shell unless asked), text on standard input, both
+// output streams captured without deadlock, and a time limit that kills the process group.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ostrevo {
+
+struct SurecIstek {
+  std::vector<std::string> argumanlar;    // argumanlar[0] is looked up on PATH
+  std::optional<std::string> girdi;       // written to standard input, then closed
+  std::chrono::milliseconds sure{25000};
+};
+
+struct SurecSonucu {
+  enum class Tur { bitti, zaman_asimi, baslatilamadi };
+  Tur tur = Tur::bitti;
+  int cikis_kodu = -1;                    // exit status, or -signal when killed by a signal
+  std::string cikti;                      // standard output
+  std::string hata_ciktisi;               // standard error
+  std::string hata;                       // why it could not start
+
+  bool basarili() const { return tur == Tur::bitti && cikis_kodu == 0; }
+};
+
+// Blocking: run it on the worker pool.
+SurecSonucu surec_calistir(const SurecIstek& istek);
+
+// The same through "/bin/sh -c komut", for callers whose job is to run a shell command.
+SurecSonucu kabuk_calistir(const std::string& komut, std::chrono::milliseconds sure,
+                           std::optional<std::string> girdi = std::nullopt);
+
+}  // namespace ostrevo

@@ -1,0 +1,37 @@
+# ostrevo_modul(name deps...): every .cpp directly in app/<name> becomes the static library
+# ostrevo_<name>. Files are globbed so adding one needs no edit here.
+set(OSTREVO_MODULLER "")
+function(ostrevo_modul ad)
+  file(GLOB kaynaklar CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/app/${ad}/*.cpp)
+  if(kaynaklar)
+    add_library(ostrevo_${ad} STATIC ${kaynaklar})
+  else()
+    add_library(ostrevo_${ad} INTERFACE)
+  endif()
+  get_target_property(tur ostrevo_${ad} TYPE)
+  if(tur STREQUAL "INTERFACE_LIBRARY")
+    target_include_directories(ostrevo_${ad} INTERFACE ${CMAKE_SOURCE_DIR})
+    target_link_libraries(ostrevo_${ad} INTERFACE ${ARGN})
+  else()
+    target_include_directories(ostrevo_${ad} PUBLIC ${CMAKE_SOURCE_DIR})
+    target_link_libraries(ostrevo_${ad} PUBLIC ${ARGN})
+    if(OSTREVO_PCH)
+      target_precompile_headers(ostrevo_${ad} PRIVATE ${CMAKE_SOURCE_DIR}/cmake/pch.h)
+    endif()
+  endif()
+  set(OSTREVO_MODULLER ${OSTREVO_MODULLER} ostrevo_${ad} PARENT_SCOPE)
+endfunction()
+
+# ostrevo_test(name libs...): every .cpp in tests/unit/<name> becomes one GoogleTest binary.
+function(ostrevo_test ad)
+  file(GLOB kaynaklar CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${ad}/*.cpp)
+  if(NOT kaynaklar)
+    return()
+  endif()
+  add_executable(test_${ad} ${kaynaklar})
+  target_link_libraries(test_${ad} PRIVATE ${ARGN} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_definitions(test_${ad} PRIVATE
+    OSTREVO_KAYNAK_DIZIN="${CMAKE_SOURCE_DIR}"
+    OSTREVO_PAYLASILAN_DIZIN="${CMAKE_SOURCE_DIR}/../shared")
+  gtest_discover_tests(test_${ad} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+endfunction()

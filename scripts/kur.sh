@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Installs every Debian package the build and the tests need. Safe to run again: it only calls
+# apt-get when something is missing.
+set -euo pipefail
+
+paketler=(
+  clang lld cmake ninja-build ccache pkgconf
+  libboost1.81-dev libboost-url1.81-dev libboost-json1.81-dev
+  libssl-dev nlohmann-json3-dev libicu-dev libspdlog-dev libcli11-dev
+  portaudio19-dev libasound2-dev libsqlite3-dev libcurl4-openssl-dev
+  libturbojpeg0-dev libstb-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  ca-certificates openssl
+)
+
+eksik=()
+for p in "${paketler[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || eksik+=("$p")
+done
+
+if [ ${#eksik[@]} -gt 0 ]; then
+  sudo_komut=""
+  [ "$(id -u)" -ne 0 ] && sudo_komut="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo_komut apt-get update -qq
+  $sudo_komut apt-get install -y -qq --no-install-recommends "${eksik[@]}"
+fi

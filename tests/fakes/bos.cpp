@@ -1,0 +1,2 @@
+// Keeps the fakes library non-empty while it grows.
+namespace ostrevo::sahte {}
