@@ -1,0 +1,104 @@
+#include "app/ortak/dosya.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "app/ortak/kodlama.h"
+
+namespace ostrevo {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string sistem_hatasi() { return std::strerror(errno); }
+
+bool hepsini_yaz(int fd, std::string_view icerik) {
+  const char* p = icerik.data();
+  std::size_t kalan = icerik.size();
+  while (kalan > 0) {
+    ssize_t n = ::write(fd, p, kalan);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += n;
+    kalan -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+Sonuc<void> klasor_olustur(const fs::path& yol) {
+  std::error_code hk;
+  if (yol.has_parent_path()) fs::create_directories(yol.parent_path(), hk);
+  if (hk) return Sonuc<void>::hata(hk.message());
+  return {};
+}
+
+}  // namespace
+
+Sonuc<std::string> dosya_oku(const fs::path& yol) {
+  int fd = ::open(yol.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Sonuc<std::string>::hata(sistem_hatasi());
+  std::string icerik;
+  char tampon[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, tampon, sizeof tampon);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      auto neden = sistem_hatasi();
+      ::close(fd);
+      return Sonuc<std::string>::hata(neden);
+    }
+    if (n == 0) break;
+    icerik.append(tampon, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return icerik;
+}
+
+Sonuc<void> dosya_yaz_atomik(const fs::path& yol, std::string_view icerik, mode_t kip) {
+  if (auto k = klasor_olustur(yol); !k) return k;
+  fs::path gecici = yol;
+  gecici += ".gecici-" + kodlama::onaltilik(kodlama::rastgele_bayt(6));
+  int fd = ::open(gecici.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kip);
+  if (fd < 0) return Sonuc<void>::hata(sistem_hatasi());
+  bool tamam = hepsini_yaz(fd, icerik) && ::fchmod(fd, kip) == 0 && ::fsync(fd) == 0;
+  auto neden = tamam ? std::string() : sistem_hatasi();
+  if (::close(fd) != 0 && tamam) {
+    tamam = false;
+    neden = sistem_hatasi();
+  }
+  if (tamam && ::rename(gecici.c_str(), yol.c_str()) != 0) {
+    tamam = false;
+    neden = sistem_hatasi();
+  }
+  if (!tamam) {
+    ::unlink(gecici.c_str());
+    return Sonuc<void>::hata(neden);
+  }
+  // The rename itself must reach the disk too.
+  fs::path klasor = yol.has_parent_path() ? yol.parent_path() : fs::path(".");
+  int kfd = ::open(klasor.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (kfd >= 0) {
+    ::fsync(kfd);
+    ::close(kfd);
+  }
+  return {};
+}
+
+Sonuc<void> dosyaya_ekle(const fs::path& yol, std::string_view icerik) {
+  if (auto k = klasor_olustur(yol); !k) return k;
+  int fd = ::open(yol.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0) return Sonuc<void>::hata(sistem_hatasi());
+  bool tamam = hepsini_yaz(fd, icerik);
+  auto neden = tamam ? std::string() : sistem_hatasi();
+  ::close(fd);
+  if (!tamam) return Sonuc<void>::hata(neden);
+  return {};
+}
+
+}  // namespace ostrevo

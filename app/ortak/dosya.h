@@ -1,0 +1,59 @@
+// File reads and crash-safe rewrites. A rewrite goes through a temporary file in the same folder,
+// fsync and rename, so a crash or a full disk leaves either the old file or the new one.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace ostrevo {
+
+// A value or the reason there is none (an OS error text, in Turkish where it is ours).
+template <typename T>
+class Sonuc {
+ public:
+  Sonuc(T deger) : deger_(std::move(deger)) {}  // NOLINT: implicit by design
+  static Sonuc hata(std::string neden) { return Sonuc(std::move(neden), 0); }
+  explicit operator bool() const { return deger_.has_value(); }
+  T& operator*() { return *deger_; }
+  const T& operator*() const { return *deger_; }
+  T* operator->() { return &*deger_; }
+  const std::string& error() const { return hata_; }
+
+ private:
+  Sonuc(std::string neden, int) : hata_(std::move(neden)) {}
+  std::optional<T> deger_;
+  std::string hata_;
+};
+
+template <>
+class Sonuc<void> {
+ public:
+  Sonuc() = default;
+  static Sonuc hata(std::string neden) {
+    Sonuc s;
+    s.hata_ = std::move(neden);
+    s.ok_ = false;
+    return s;
+  }
+  explicit operator bool() const { return ok_; }
+  const std::string& error() const { return hata_; }
+
+ private:
+  bool ok_ = true;
+  std::string hata_;
+};
+
+Sonuc<std::string> dosya_oku(const std::filesystem::path& yol);
+
+// Creates the parent folders, writes a temporary file with the given mode, fsyncs it and renames
+// it over the target.
+Sonuc<void> dosya_yaz_atomik(const std::filesystem::path& yol, std::string_view icerik, mode_t kip = 0644);
+
+// Appends with one write call (O_APPEND), creating the file and its folders when needed.
+Sonuc<void> dosyaya_ekle(const std::filesystem::path& yol, std::string_view icerik);
+
+}  // namespace ostrevo
