@@ -1,1 +1,184 @@
-int main() { return 0; }
+// Entry point: parses the command line, sets up logging (which loads the settings), answers the
+// one-shot options, checks the provider keys, makes sure a phone token exists, loads the tools and
+// starts a run mode. The only place where concrete parts are wired together.
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "app/config/ayarlar.h"
+#include "app/config/gunlukleme.h"
+#include "app/ortak/gunluk.h"
+#include "app/saglayici/anahtar_sayfalari.h"
+#include "app/saglayici/gemini_api.h"
+
+namespace ostrevo {
+namespace {
+
+struct Secenekler {
+  bool konsol = false;
+  bool sunucu = false;
+  bool token = false;
+  bool modeller = false;
+  bool izinler = false;
+  bool acilista_baslat = false;
+  bool acilista_baslatma = false;
+  bool ayrintili = false;
+};
+
+constexpr const char* KULLANIM =
+    "kullanım: ostrevo [-h] [--konsol] [--sunucu] [--token] [--modeller] [--izinler]\n"
+    "                  [--acilista-baslat] [--acilista-baslatma] [-v]\n";
+
+// Returns the exit status when the run should end at parsing (help, error), else -1.
+int komut_satirini_coz(int argc, char** argv, Secenekler& s) {
+  CLI::App app("Ostrevo kişisel asistan", "ostrevo");
+  app.set_help_flag("-h,--help", "bu yardımı göster ve çık");
+  app.get_formatter()->label("Usage", "Kullanım");
+  app.get_formatter()->label("OPTIONS", "SEÇENEKLER");
+  app.get_formatter()->label("Options", "Seçenekler");
+  app.add_flag("--konsol", s.konsol, "menü çubuğu olmadan çalıştır");
+  app.add_flag("--sunucu", s.sunucu, "yalnızca telefon sunucusu");
+  app.add_flag("--token", s.token, "telefon token'ını yazdır");
+  app.add_flag("--modeller", s.modeller, "anahtarının eriştiği modelleri listele");
+  app.add_flag("--izinler", s.izinler, "macOS izin durumunu göster, eksikler için ayarları aç");
+  app.add_flag("--acilista-baslat", s.acilista_baslat, "açılışta otomatik başlatmayı aç");
+  app.add_flag("--acilista-baslatma", s.acilista_baslatma, "açılışta otomatik başlatmayı kapat");
+  app.add_flag("-v,--ayrintili", s.ayrintili, "ayrıntılı günlük");
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    std::cout << app.help();
+    return 0;
+  } catch (const CLI::ParseError& e) {
+    std::string neden = e.what();
+    if (auto* fazla = dynamic_cast<const CLI::ExtrasError*>(&e)) {
+      (void)fazla;
+      neden = "tanınmayan argüman(lar):";
+      for (const auto& a : app.remaining()) neden += " " + a;
+    }
+    std::cerr << KULLANIM << "ostrevo: hata: " << neden << "\n";
+    return 2;
+  }
+  return -1;
+}
+
+void token_yazdir(const std::string& token, const Ayarlar& a) {
+  std::cout << "\n"
+            << "  Cihaz token'ı : " << token << "\n"
+            << "  Yerel adres   : http://" << a.web_host << ":" << a.web_port << "/telefon?t=" << token << "\n"
+            << "\n"
+            << "  Tünel adresini aldıktan sonra telefonda bir kez şunu aç:\n"
+            << "  https://<tunel-adresin>/telefon?t=" << token << "\n"
+            << "\n";
+}
+
+void model_satirlari(const std::vector<std::string>& adlar, const std::string& secili) {
+  for (const auto& ad : adlar) std::cout << "    " << (ad == secili ? "* " : "  ") << ad << "\n";
+}
+
+int modelleri_listele(const Ayarlar& a) {
+  if (a.gemini_api_key.empty()) {
+    std::cerr << "Önce config/ayarlar.json içine gemini_api_key yaz.\n";
+    return 1;
+  }
+  std::vector<GeminiModel> modeller;
+  try {
+    modeller = GeminiApi(a.gemini_taban_url, a.gemini_api_key).modeller();
+  } catch (const GeminiHatasi& e) {
+    std::cerr << "Model listesi alınamadı: " << e.what() << "\n";
+    return 1;
+  }
+  auto var = [](const GeminiModel& m, const char* y) {
+    return std::find(m.yontemler.begin(), m.yontemler.end(), y) != m.yontemler.end();
+  };
+  std::vector<std::string> canli, diger;
+  for (const auto& m : modeller) {
+    if (var(m, "bidiGenerateContent")) canli.push_back(m.ad);
+    else if (var(m, "generateContent")) diger.push_back(m.ad);
+  }
+  if (diger.size() > 15) diger.resize(15);
+  std::cout << "\n  CANLI SES modelleri  (ayarlarda \"model\"):\n";
+  model_satirlari(canli, a.model);
+  std::cout << "\n  Görsel/metin modelleri  (ayarlarda \"gorsel_model\"):\n";
+  model_satirlari(diger, a.gorsel_model);
+  std::cout << "\n  (* = şu an kullanılan)\n\n";
+  return 0;
+}
+
+std::vector<std::string> anahtari_olanlar(const Ayarlar& a) {
+  std::vector<std::string> v;
+  if (!a.gemini_api_key.empty()) v.emplace_back("gemini");
+  if (!a.openai_api_key.empty()) v.emplace_back("openai");
+  return v;
+}
+
+std::string birlestir(const std::vector<std::string>& v) {
+  std::string s;
+  for (const auto& x : v) s += (s.empty() ? "" : ", ") + x;
+  return s;
+}
+
+// Steps 7 and 8 of the start: a key for some provider, and one for the selected provider.
+int anahtarlari_denetle(const Ayarlar& a) {
+  auto hazir = anahtari_olanlar(a);
+  if (hazir.empty()) {
+    std::cerr << "HATA: Hiçbir sağlayıcının API anahtarı yok.\n"
+              << "config/ayarlar.json içine en az birini yaz:\n"
+              << "  gemini_api_key  — " << GEMINI_ANAHTAR_SAYFASI << " (ücretsiz katman var)\n"
+              << "  openai_api_key  — " << OPENAI_ANAHTAR_SAYFASI << "\n";
+    return 1;
+  }
+  if (std::find(hazir.begin(), hazir.end(), a.saglayici) == hazir.end()) {
+    std::cerr << "HATA: Seçili sağlayıcı '" << a.saglayici << "' için anahtar yok. Anahtarı olanlar: "
+              << birlestir(hazir) << "\n";
+    return 1;
+  }
+  return 0;
+}
+
+int yalnizca_mac(const char* ne) {
+  std::cerr << ne << " yalnızca macOS'ta kullanılabilir.\n";
+  return 1;
+}
+
+int calistir(int argc, char** argv) {
+  Secenekler s;
+  if (int kod = komut_satirini_coz(argc, argv, s); kod >= 0) return kod;
+
+  try {
+    gunlukleme_kur(s.ayrintili);
+    Ayarlar& a = settings();
+
+    if (s.token) {
+      token_yazdir(token_uret_ve_kaydet(), a);
+      return 0;
+    }
+    if (s.acilista_baslat || s.acilista_baslatma) return yalnizca_mac("Açılışta başlatma");
+    if (s.izinler) return yalnizca_mac("İzin denetimi");
+    if (s.modeller) return modelleri_listele(a);
+    if (int kod = anahtarlari_denetle(a); kod != 0) return kod;
+    token_uret_ve_kaydet();
+
+    if (s.sunucu || !a.mac_kipinde()) {
+      std::cerr << "Telefon sunucusu bu sürümde henüz yok.\n";
+      return 1;
+    }
+    if (s.konsol) {
+      std::cerr << "Konsol kipi bu sürümde henüz yok.\n";
+      return 1;
+    }
+    return yalnizca_mac("Menü çubuğu uygulaması");
+  } catch (const AyarHatasi& e) {
+    std::cerr << e.what() << "\n";
+    return 1;
+  }
+}
+
+}  // namespace
+}  // namespace ostrevo
+
+int main(int argc, char** argv) { return ostrevo::calistir(argc, argv); }

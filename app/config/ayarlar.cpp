@@ -1,0 +1,314 @@
+#include "app/config/ayarlar.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#include "app/ortak/dosya.h"
+#include "app/ortak/gunluk.h"
+#include "app/ortak/kodlama.h"
+#include "app/ortak/metin.h"
+
+#ifndef OSTREVO_KAYNAK_DIZIN
+#define OSTREVO_KAYNAK_DIZIN "."
+#endif
+
+namespace ostrevo {
+namespace {
+
+namespace fs = std::filesystem;
+
+enum class Tur { metin, tamsayi, ondalik, mantik, liste };
+
+struct Alan {
+  const char* ad;
+  Tur tur;
+};
+
+// Declaration order of the record; the settings file's keys.
+const std::vector<Alan>& alanlar() {
+  static const std::vector<Alan> a = {
+      {"saglayici", Tur::metin},          {"gemini_api_key", Tur::metin},
+      {"openai_api_key", Tur::metin},     {"openai_model", Tur::metin},
+      {"ses", Tur::metin},                {"model", Tur::metin},
+      {"gorsel_model", Tur::metin},       {"kip", Tur::metin},
+      {"mikrofon_kisayolu", Tur::metin},  {"acilista_dinle", Tur::mantik},
+      {"surekli_dinle", Tur::mantik},     {"uyandirma_sozcugu", Tur::metin},
+      {"uyandirmayla_ac", Tur::mantik},   {"sozunu_kesme", Tur::mantik},
+      {"konusma_duyarliligi", Tur::metin}, {"hizli_yanit", Tur::mantik},
+      {"sessizlik_ms", Tur::tamsayi},     {"sadece_sahibini_dinle", Tur::mantik},
+      {"temsilciler", Tur::liste},        {"web_host", Tur::metin},
+      {"web_port", Tur::tamsayi},         {"telefon_token", Tur::metin},
+      {"servadin_base_url", Tur::metin},  {"servadin_client_id", Tur::metin},
+      {"servadin_client_secret", Tur::metin}, {"servadin_timeout", Tur::ondalik},
+      {"hafiza_sunucu", Tur::metin},      {"hafiza_sunucu_token", Tur::metin},
+      {"gomme_model", Tur::metin},        {"ozet_adedi", Tur::tamsayi},
+      {"sehir", Tur::metin},              {"notlar_dosyasi", Tur::metin},
+      {"uzaktan_onay_zorunlu", Tur::mantik}, {"yerelde_de_onay", Tur::liste},
+      {"gemini_taban_url", Tur::metin},   {"openai_realtime_url", Tur::metin},
+      {"hava_durumu_url", Tur::metin},    {"arama_url", Tur::metin},
+  };
+  return a;
+}
+
+std::string buyuk_harf(std::string s) {
+  for (auto& c : s) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+  return s;
+}
+
+[[noreturn]] void donusum_hatasi(const std::string& anahtar, const Json& deger, const char* beklenen) {
+  throw AyarHatasi("config/ayarlar.json: \"" + anahtar + "\" " + beklenen + " olmalı, okunan değer: " +
+                   deger.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+long long tamsayiya(const std::string& anahtar, const Json& d) {
+  if (d.is_boolean()) return d.get<bool>() ? 1 : 0;
+  if (d.is_number_integer()) return d.get<long long>();
+  if (d.is_number_float()) {
+    double x = d.get<double>();
+    if (!std::isfinite(x) || std::fabs(x) > 9e18) donusum_hatasi(anahtar, d, "bir tamsayı");
+    return static_cast<long long>(std::trunc(x));
+  }
+  if (d.is_string()) {
+    std::string t = metin::kirp(d.get<std::string>());
+    std::size_t i = (!t.empty() && (t[0] == '+' || t[0] == '-')) ? 1 : 0;
+    bool rakam = i < t.size() && std::all_of(t.begin() + static_cast<long>(i), t.end(),
+                                             [](char c) { return c >= '0' && c <= '9'; });
+    if (rakam) {
+      errno = 0;
+      long long x = std::strtoll(t.c_str(), nullptr, 10);
+      if (errno == 0) return x;
+    }
+  }
+  donusum_hatasi(anahtar, d, "bir tamsayı");
+}
+
+double ondaliga(const std::string& anahtar, const Json& d) {
+  if (d.is_boolean()) return d.get<bool>() ? 1.0 : 0.0;
+  if (d.is_number()) return d.get<double>();
+  if (d.is_string()) {
+    std::string t = metin::kirp(d.get<std::string>());
+    if (!t.empty()) {
+      char* son = nullptr;
+      errno = 0;
+      double x = std::strtod(t.c_str(), &son);
+      if (son == t.c_str() + t.size() && errno == 0 && std::isfinite(x)) return x;
+    }
+  }
+  donusum_hatasi(anahtar, d, "bir sayı");
+}
+
+bool mantiga(const Json& d) {
+  if (d.is_string()) {
+    std::string t = metin::kucult(metin::kirp(d.get<std::string>()));
+    return t == "1" || t == "true" || t == "evet" || t == "yes";
+  }
+  if (d.is_boolean()) return d.get<bool>();
+  if (d.is_number()) return d.get<double>() != 0.0;
+  if (d.is_null()) return false;
+  return !d.empty();  // a list or map counts by whether it holds anything
+}
+
+std::string metne(const std::string& anahtar, const Json& d) {
+  if (d.is_string()) return d.get<std::string>();
+  donusum_hatasi(anahtar, d, "bir metin");
+}
+
+// Reads the settings file for loading: missing → nullopt; unreadable → AyarHatasi.
+std::optional<std::string> dosyayi_oku(const fs::path& yol) {
+  std::error_code hk;
+  if (!fs::exists(yol, hk)) return std::nullopt;
+  auto icerik = dosya_oku(yol);
+  if (!icerik) throw AyarHatasi("config/ayarlar.json okunamadı: " + icerik.error());
+  if (!metin::gecerli_utf8(*icerik)) throw AyarHatasi("config/ayarlar.json okunamadı: dosya UTF-8 değil");
+  return std::move(*icerik);
+}
+
+std::string ayristirma_hatasi(const std::exception& e) {
+  // nlohmann prefixes its messages with "[json.exception.parse_error.101] "; the rest is the useful part.
+  std::string m = e.what();
+  if (m.rfind("[json.exception.", 0) == 0) {
+    auto kapa = m.find("] ");
+    if (kapa != std::string::npos) m = m.substr(kapa + 2);
+  }
+  return m;
+}
+
+}  // namespace
+
+const std::vector<std::string>& ayar_anahtarlari() {
+  static const std::vector<std::string> adlar = [] {
+    std::vector<std::string> v;
+    for (const auto& a : alanlar()) v.emplace_back(a.ad);
+    return v;
+  }();
+  return adlar;
+}
+
+bool Ayarlar::yerelde_onay_gerekir(const std::string& arac) const {
+  if (yerelde_de_onay.is_array()) {
+    return std::any_of(yerelde_de_onay.begin(), yerelde_de_onay.end(),
+                       [&](const Json& j) { return j.is_string() && j.get<std::string>() == arac; });
+  }
+  if (yerelde_de_onay.is_string()) return yerelde_de_onay.get<std::string>().find(arac) != std::string::npos;
+  return false;
+}
+
+OrtamOku sistem_ortami() {
+  return [](const std::string& ad) -> std::optional<std::string> {
+    const char* d = std::getenv(ad.c_str());
+    if (!d) return std::nullopt;
+    return std::string(d);
+  };
+}
+
+YuklemeSonucu ayarlari_yukle(const Yollar& yollar, const OrtamOku& ortam) {
+  Json harita = Json::object();
+  if (auto icerik = dosyayi_oku(yollar.config_path())) {
+    try {
+      Json j = Json::parse(*icerik);
+      if (j.is_object()) harita = std::move(j);
+    } catch (const Json::parse_error& e) {
+      throw AyarHatasi("config/ayarlar.json okunamadı: " + ayristirma_hatasi(e));
+    }
+  }
+
+  for (const auto& a : alanlar()) {
+    if (auto d = ortam("ZEVRIN_" + buyuk_harf(a.ad))) harita[a.ad] = *d;
+  }
+
+  YuklemeSonucu sonuc;
+  for (const auto& [anahtar, deger] : harita.items()) {
+    const auto& adlar = ayar_anahtarlari();
+    if (std::find(adlar.begin(), adlar.end(), anahtar) == adlar.end()) sonuc.taninmayan.push_back(anahtar);
+  }
+  std::sort(sonuc.taninmayan.begin(), sonuc.taninmayan.end());
+
+  Ayarlar& s = sonuc.ayarlar;
+  std::map<std::string, std::string*> metinler = {
+      {"saglayici", &s.saglayici}, {"gemini_api_key", &s.gemini_api_key},
+      {"openai_api_key", &s.openai_api_key}, {"openai_model", &s.openai_model},
+      {"ses", &s.ses}, {"model", &s.model}, {"gorsel_model", &s.gorsel_model}, {"kip", &s.kip},
+      {"mikrofon_kisayolu", &s.mikrofon_kisayolu}, {"uyandirma_sozcugu", &s.uyandirma_sozcugu},
+      {"konusma_duyarliligi", &s.konusma_duyarliligi}, {"web_host", &s.web_host},
+      {"telefon_token", &s.telefon_token}, {"servadin_base_url", &s.servadin_base_url},
+      {"servadin_client_id", &s.servadin_client_id}, {"servadin_client_secret", &s.servadin_client_secret},
+      {"hafiza_sunucu", &s.hafiza_sunucu}, {"hafiza_sunucu_token", &s.hafiza_sunucu_token},
+      {"gomme_model", &s.gomme_model}, {"sehir", &s.sehir}, {"notlar_dosyasi", &s.notlar_dosyasi},
+      {"gemini_taban_url", &s.gemini_taban_url}, {"openai_realtime_url", &s.openai_realtime_url},
+      {"hava_durumu_url", &s.hava_durumu_url}, {"arama_url", &s.arama_url}};
+  std::map<std::string, long long*> tamsayilar = {
+      {"sessizlik_ms", &s.sessizlik_ms}, {"web_port", &s.web_port}, {"ozet_adedi", &s.ozet_adedi}};
+  std::map<std::string, bool*> mantiklar = {
+      {"acilista_dinle", &s.acilista_dinle}, {"surekli_dinle", &s.surekli_dinle},
+      {"uyandirmayla_ac", &s.uyandirmayla_ac}, {"sozunu_kesme", &s.sozunu_kesme},
+      {"hizli_yanit", &s.hizli_yanit}, {"sadece_sahibini_dinle", &s.sadece_sahibini_dinle},
+      {"uzaktan_onay_zorunlu", &s.uzaktan_onay_zorunlu}};
+
+  for (const auto& a : alanlar()) {
+    auto it = harita.find(a.ad);
+    if (it == harita.end()) continue;
+    const Json& d = *it;
+    switch (a.tur) {
+      case Tur::metin:
+        // null means "not set": the default stays.
+        if (!d.is_null()) *metinler.at(a.ad) = metne(a.ad, d);
+        break;
+      case Tur::tamsayi: *tamsayilar.at(a.ad) = tamsayiya(a.ad, d); break;
+      case Tur::ondalik: s.servadin_timeout = ondaliga(a.ad, d); break;
+      case Tur::mantik: *mantiklar.at(a.ad) = mantiga(d); break;
+      case Tur::liste:
+        (std::string(a.ad) == "temsilciler" ? s.temsilciler : s.yerelde_de_onay) = d;
+        break;
+    }
+  }
+
+  if (std::find(KIPLER.begin(), KIPLER.end(), s.kip) == KIPLER.end()) {
+    std::string secenekler;
+    for (const auto& k : KIPLER) secenekler += (secenekler.empty() ? "" : ", ") + k;
+    throw AyarHatasi("Geçersiz kip: '" + s.kip + "'. Seçenekler: " + secenekler);
+  }
+  return sonuc;
+}
+
+const Yollar& yollar() {
+  static const Yollar y = [] {
+    Yollar v;
+    v.base_dir = fs::path(OSTREVO_KAYNAK_DIZIN);
+    v.paketli = false;
+    const char* veri = std::getenv("OSTREVO_VERI_DIZIN");
+    v.veri_dizin = (veri && *veri) ? fs::path(veri) : v.base_dir;
+    return v;
+  }();
+  return y;
+}
+
+Ayarlar& settings() {
+  static Ayarlar s = [] {
+    auto sonuc = ayarlari_yukle(yollar(), sistem_ortami());
+    if (!sonuc.taninmayan.empty()) {
+      std::string adlar;
+      for (const auto& a : sonuc.taninmayan) adlar += (adlar.empty() ? "" : ", ") + a;
+      log("config").warn("ayarlar.json içinde tanınmayan anahtar(lar) yok sayıldı: {}", adlar);
+    }
+    return std::move(sonuc.ayarlar);
+  }();
+  return s;
+}
+
+std::string token_uret_ve_kaydet(const Yollar& y, Ayarlar& ayarlar) {
+  static std::mutex kilit;
+  std::lock_guard bekle(kilit);
+
+  const fs::path yol = y.config_path();
+  Json nesne = Json::object();
+  // Why the file cannot be rewritten, when it holds something other than a JSON object.
+  std::string korunacak;
+  std::error_code hk;
+  if (fs::exists(yol, hk)) {
+    auto icerik = dosya_oku(yol);
+    if (!icerik) {
+      korunacak = icerik.error();
+    } else {
+      try {
+        Json j = Json::parse(*icerik);
+        if (j.is_object()) nesne = std::move(j);
+        else korunacak = "içerik bir JSON nesnesi değil";
+      } catch (const std::exception&) {
+        korunacak = "içerik geçerli JSON değil";
+      }
+    }
+  }
+
+  std::string token;
+  if (auto it = nesne.find("telefon_token"); it != nesne.end()) {
+    if (it->is_string()) token = metin::kirp(it->get<std::string>());
+    else if (it->is_number()) token = it->dump();
+  }
+  if (token.empty()) {
+    if (!korunacak.empty()) {
+      throw AyarHatasi("config/ayarlar.json okunamadı (" + korunacak +
+                       "); telefon token'ı kaydedilemedi. Dosyanın içeriği silinmesin diye "
+                       "dokunulmadı: dosyayı düzelt ya da kaldır.");
+    }
+    token = kodlama::base64_url(kodlama::rastgele_bayt(32));
+    nesne["telefon_token"] = token;
+    auto yazildi = dosya_yaz_atomik(yol, json::guzel(nesne), 0600);
+    if (!yazildi) throw AyarHatasi("config/ayarlar.json yazılamadı: " + yazildi.error());
+  }
+  ayarlar.telefon_token = token;
+  return token;
+}
+
+std::string token_uret_ve_kaydet() { return token_uret_ve_kaydet(yollar(), settings()); }
+
+}  // namespace ostrevo

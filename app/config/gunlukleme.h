@@ -1,0 +1,18 @@
+// Logging set-up of a run: console on stderr, then (as one guarded step) the rotating file
+// logs/ostrevo.log in the data directory. Loads the settings, so a settings error surfaces here.
+#pragma once
+
+#include <spdlog/sinks/sink.h>
+
+#include <cstddef>
+#include <filesystem>
+
+namespace ostrevo {
+
+// Throws AyarHatasi (app/config/ayarlar.h) when the settings cannot be loaded.
+void gunlukleme_kur(bool ayrintili);
+
+// A size-rotating file sink that keeps `yedek` older files named ".1" (newest) to ".N".
+spdlog::sink_ptr donen_dosya_hedefi(const std::filesystem::path& yol, std::size_t en_fazla, int yedek);
+
+}  // namespace ostrevo

@@ -1,0 +1,171 @@
+// The real binary with a temporary data directory and a clean environment.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "app/ortak/dosya.h"
+#include "app/ortak/surec.h"
+#include "tests/fakes/sahte_http.h"
+
+namespace ostrevo {
+namespace {
+
+namespace fs = std::filesystem;
+
+class Cli : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    veri_ = fs::temp_directory_path() / ("ostrevo-cli-" + std::to_string(::getpid()) + "-" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(veri_);
+    fs::create_directories(veri_);
+  }
+  void TearDown() override {
+    ::chmod(veri_.c_str(), 0755);
+    fs::remove_all(veri_);
+  }
+
+  void ayar(const std::string& icerik) {
+    fs::create_directories(veri_ / "config");
+    std::ofstream(veri_ / "config/ayarlar.json", std::ios::binary) << icerik;
+  }
+
+  SurecSonucu calistir(std::vector<std::string> argumanlar, std::vector<std::string> ortam = {}) {
+    SurecIstek istek;
+    istek.argumanlar = {"env", "-i", "PATH=/usr/bin:/bin", "OSTREVO_VERI_DIZIN=" + veri_.string()};
+    for (auto& o : ortam) istek.argumanlar.push_back(o);
+    istek.argumanlar.emplace_back(OSTREVO_IKILI);
+    for (auto& a : argumanlar) istek.argumanlar.push_back(a);
+    istek.sure = std::chrono::seconds(20);
+    return surec_calistir(istek);
+  }
+
+  fs::path veri_;
+};
+
+TEST_F(Cli, YardimVeBilinmeyenSecenek) {
+  auto y = calistir({"--help"});
+  EXPECT_EQ(y.cikis_kodu, 0);
+  EXPECT_NE(y.cikti.find("Ostrevo kişisel asistan"), std::string::npos);
+  for (const char* metin : {"menü çubuğu olmadan çalıştır", "yalnızca telefon sunucusu", "telefon token'ını yazdır",
+                            "anahtarının eriştiği modelleri listele", "açılışta otomatik başlatmayı kapat",
+                            "ayrıntılı günlük"}) {
+    EXPECT_NE(y.cikti.find(metin), std::string::npos) << metin;
+  }
+
+  auto b = calistir({"--bilinmeyen"});
+  EXPECT_EQ(b.cikis_kodu, 2);
+  EXPECT_TRUE(b.cikti.empty());
+  EXPECT_NE(b.hata_ciktisi.find("kullanım: ostrevo"), std::string::npos);
+  EXPECT_NE(b.hata_ciktisi.find("--bilinmeyen"), std::string::npos);
+}
+
+TEST_F(Cli, TokenYazdirilirVeKaydedilir) {
+  ayar(R"({"web_port": 9001, "gemini_api_key": "gizli-anahtar"})");
+  auto r = calistir({"--token", "--sunucu"});
+  ASSERT_EQ(r.cikis_kodu, 0) << r.hata_ciktisi;
+  auto dosya = *dosya_oku(veri_ / "config/ayarlar.json");
+  auto j = nlohmann::json::parse(dosya);
+  std::string token = j["telefon_token"];
+  EXPECT_EQ(r.cikti, "\n  Cihaz token'ı : " + token + "\n  Yerel adres   : http://127.0.0.1:9001/telefon?t=" + token +
+                         "\n\n  Tünel adresini aldıktan sonra telefonda bir kez şunu aç:\n"
+                         "  https://<tunel-adresin>/telefon?t=" + token + "\n\n");
+  EXPECT_TRUE(fs::exists(veri_ / "logs/ostrevo.log"));
+  // The key never reaches a log.
+  EXPECT_EQ(dosya_oku(veri_ / "logs/ostrevo.log")->find("gizli-anahtar"), std::string::npos);
+}
+
+TEST_F(Cli, AnahtarDenetimleri) {
+  auto yok = calistir({"--sunucu"});
+  EXPECT_EQ(yok.cikis_kodu, 1);
+  EXPECT_NE(yok.hata_ciktisi.find("HATA: Hiçbir sağlayıcının API anahtarı yok.\n"
+                                  "config/ayarlar.json içine en az birini yaz:\n  gemini_api_key  — "),
+            std::string::npos);
+  // Stopped before a token was created.
+  EXPECT_FALSE(fs::exists(veri_ / "config/ayarlar.json"));
+
+  auto secili = calistir({"--sunucu"}, {"ZEVRIN_OPENAI_API_KEY=k", "ZEVRIN_SAGLAYICI=Gemini"});
+  EXPECT_EQ(secili.cikis_kodu, 1);
+  EXPECT_NE(secili.hata_ciktisi.find("HATA: Seçili sağlayıcı 'Gemini' için anahtar yok. Anahtarı olanlar: openai"),
+            std::string::npos);
+}
+
+TEST_F(Cli, AyarHatalari) {
+  ayar("{\"kip\": \"Mac\", \"fazla\": 1}");
+  auto kip = calistir({"--token"});
+  EXPECT_EQ(kip.cikis_kodu, 1);
+  EXPECT_NE(kip.hata_ciktisi.find("Geçersiz kip: 'Mac'. Seçenekler: mac, sunucu"), std::string::npos);
+  EXPECT_EQ(kip.hata_ciktisi.find("tanınmayan"), std::string::npos);
+
+  ayar("{\"fazla\": 1, \"ses\": \"Puck\"}");
+  auto uyari = calistir({"--token"});
+  EXPECT_EQ(uyari.cikis_kodu, 0);
+  EXPECT_NE(uyari.hata_ciktisi.find("WARNING config             ayarlar.json içinde tanınmayan anahtar(lar) yok "
+                                    "sayıldı: fazla"),
+            std::string::npos);
+  // The warning comes before the log file is attached.
+  EXPECT_EQ(dosya_oku(veri_ / "logs/ostrevo.log")->find("tanınmayan"), std::string::npos);
+
+  ayar("{\"web_port\": \"sekiz\"}");
+  auto sayi = calistir({"--token"});
+  EXPECT_EQ(sayi.cikis_kodu, 1);
+  EXPECT_NE(sayi.hata_ciktisi.find("web_port"), std::string::npos);
+}
+
+TEST_F(Cli, VeriDiziniYazilamazsaKonsolaGunlukler) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root ignores directory permissions";
+  ::chmod(veri_.c_str(), 0555);
+  auto r = calistir({"--modeller"});
+  EXPECT_EQ(r.cikis_kodu, 1);
+  EXPECT_NE(r.hata_ciktisi.find("Önce config/ayarlar.json içine gemini_api_key yaz."), std::string::npos);
+}
+
+TEST_F(Cli, ModellerTumSayfalarla) {
+  sahte::SahteHttp gemini;
+  gemini.yanitla("GET", "/v1beta/models", [](const sahte::Istek& i) {
+    sahte::Yanit y;
+    if (i.yol.find("pageToken=s2") == std::string::npos) {
+      y.govde = R"({"models": [
+        {"name": "models/canli-1", "supportedGenerationMethods": ["generateContent", "bidiGenerateContent"]},
+        {"name": "models/metin-0", "supportedGenerationMethods": ["generateContent"]},
+        {"name": "models/gomme", "supportedGenerationMethods": ["embedContent"]},
+        {"name": "models/yontemsiz"}], "nextPageToken": "s2"})";
+    } else {
+      std::string liste;
+      for (int k = 1; k <= 20; ++k) {
+        liste += std::string(k > 1 ? "," : "") + R"({"name": "models/metin-)" + std::to_string(k) +
+                 R"(", "supportedGenerationMethods": ["generateContent"]})";
+      }
+      y.govde = R"({"models": [)" + liste + "]}";
+    }
+    return y;
+  });
+  auto r = calistir({"--modeller"}, {"ZEVRIN_GEMINI_API_KEY=anahtar", "ZEVRIN_GEMINI_TABAN_URL=" + gemini.taban(),
+                                     "ZEVRIN_GORSEL_MODEL=metin-3"});
+  ASSERT_EQ(r.cikis_kodu, 0) << r.hata_ciktisi;
+  std::string beklenen = "\n  CANLI SES modelleri  (ayarlarda \"model\"):\n      canli-1\n"
+                         "\n  Görsel/metin modelleri  (ayarlarda \"gorsel_model\"):\n";
+  for (int k = 0; k < 15; ++k) {
+    beklenen += std::string(k == 3 ? "    * " : "      ") + "metin-" + std::to_string(k) + "\n";
+  }
+  beklenen += "\n  (* = şu an kullanılan)\n\n";
+  EXPECT_EQ(r.cikti, beklenen);
+  auto istekler = gemini.istekler();
+  ASSERT_EQ(istekler.size(), 2u);
+  EXPECT_EQ(istekler[0].basliklar["x-goog-api-key"], "anahtar");
+  EXPECT_EQ(istekler[0].yol.find("key="), std::string::npos);
+}
+
+TEST_F(Cli, ModellerReddedilenAnahtar) {
+  sahte::SahteHttp gemini;
+  gemini.yanitla("GET", "/v1beta/models",
+                 sahte::Yanit{400, R"({"error": {"code": 400, "message": "API key not valid.", "status": "INVALID_ARGUMENT"}})"});
+  auto r = calistir({"--modeller"}, {"ZEVRIN_GEMINI_API_KEY=kotu", "ZEVRIN_GEMINI_TABAN_URL=" + gemini.taban()});
+  EXPECT_EQ(r.cikis_kodu, 1);
+  EXPECT_NE(r.hata_ciktisi.find("API key not valid."), std::string::npos);
+  EXPECT_EQ(r.hata_ciktisi.find("kotu"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace ostrevo

@@ -1,0 +1,183 @@
+#include "app/config/ayarlar.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <map>
+
+#include "app/ortak/dosya.h"
+
+namespace ostrevo {
+namespace {
+
+namespace fs = std::filesystem;
+
+class AyarlarTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    kok_ = fs::temp_directory_path() / ("ostrevo-ayar-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(kok_);
+    yollar_.base_dir = kok_;
+    yollar_.veri_dizin = kok_;
+  }
+  void TearDown() override { fs::remove_all(kok_); }
+
+  void dosya(const std::string& icerik) {
+    fs::create_directories(yollar_.config_dir());
+    std::ofstream(yollar_.config_path(), std::ios::binary) << icerik;
+  }
+  std::string oku() { return *dosya_oku(yollar_.config_path()); }
+
+  YuklemeSonucu yukle() {
+    return ayarlari_yukle(yollar_, [this](const std::string& ad) -> std::optional<std::string> {
+      auto it = ortam_.find(ad);
+      if (it == ortam_.end()) return std::nullopt;
+      return it->second;
+    });
+  }
+
+  fs::path kok_;
+  Yollar yollar_;
+  std::map<std::string, std::string> ortam_;
+};
+
+TEST_F(AyarlarTest, DosyaYokkenVarsayilanlar) {
+  auto s = yukle();
+  EXPECT_TRUE(s.taninmayan.empty());
+  EXPECT_EQ(s.ayarlar.saglayici, "gemini");
+  EXPECT_EQ(s.ayarlar.web_port, 8765);
+  EXPECT_EQ(s.ayarlar.sehir, "İstanbul");
+  EXPECT_TRUE(s.ayarlar.mac_kipinde());
+  EXPECT_EQ(s.ayarlar.yerelde_de_onay, Json::array({"komut_calistir", "dosya_sil"}));
+  EXPECT_DOUBLE_EQ(s.ayarlar.servadin_timeout, 15.0);
+}
+
+TEST_F(AyarlarTest, OrtamDosyayiEzerVeDonusturulur) {
+  dosya(R"({"web_port": 9000, "gemini_api_key": "dosyadaki", "sozunu_kesme": false, "ses": "Puck"})");
+  ortam_ = {{"ZEVRIN_WEB_PORT", " 9100 "}, {"ZEVRIN_GEMINI_API_KEY", ""}, {"ZEVRIN_SOZUNU_KESME", " EVET "}};
+  auto a = yukle().ayarlar;
+  EXPECT_EQ(a.web_port, 9100);
+  EXPECT_EQ(a.gemini_api_key, "");  // set-but-empty blanks the file's key
+  EXPECT_TRUE(a.sozunu_kesme);
+  EXPECT_EQ(a.ses, "Puck");
+}
+
+TEST_F(AyarlarTest, MantikDonusumleri) {
+  struct Durum {
+    std::string deger;  // JSON text of the value
+    bool beklenen;
+  };
+  const Durum durumlar[] = {
+      {R"("evet")", true},  {R"("  Evet ")", true}, {R"("TRUE")", true}, {R"("1")", true},
+      {R"("yes")", true},   {R"("hayır")", false},  {R"("0")", false},   {R"("no")", false},
+      {R"("")", false},     {"false", false},       {"true", true},      {"0", false},
+      {"2", true},
+  };
+  for (const auto& d : durumlar) {
+    dosya(R"({"sozunu_kesme": )" + d.deger + "}");
+    EXPECT_EQ(yukle().ayarlar.sozunu_kesme, d.beklenen) << d.deger;
+  }
+}
+
+TEST_F(AyarlarTest, SayiDonusumleri) {
+  dosya(R"({"sessizlik_ms": 450.9, "ozet_adedi": " -3 ", "servadin_timeout": "2.5"})");
+  auto a = yukle().ayarlar;
+  EXPECT_EQ(a.sessizlik_ms, 450);  // truncated towards zero
+  EXPECT_EQ(a.ozet_adedi, -3);
+  EXPECT_DOUBLE_EQ(a.servadin_timeout, 2.5);
+
+  for (const char* kotu : {R"({"web_port": "80a"})", R"({"web_port": "4.5"})", R"({"web_port": null})",
+                           R"({"servadin_timeout": "hızlı"})", R"({"ses": 5})"}) {
+    dosya(kotu);
+    EXPECT_THROW(yukle(), AyarHatasi) << kotu;
+  }
+}
+
+TEST_F(AyarlarTest, TaninmayanAnahtarlarSiraliVeAtilir) {
+  dosya(R"({"zzz": 1, "aaa": 2, "ses": "Puck"})");
+  auto s = yukle();
+  EXPECT_EQ(s.taninmayan, (std::vector<std::string>{"aaa", "zzz"}));
+  EXPECT_EQ(s.ayarlar.ses, "Puck");
+
+  dosya(R"([1, 2, 3])");  // a list counts as empty: defaults, no warning
+  s = yukle();
+  EXPECT_TRUE(s.taninmayan.empty());
+  EXPECT_EQ(s.ayarlar.ses, "Charon");
+}
+
+TEST_F(AyarlarTest, BozukDosyaVeGecersizKip) {
+  dosya("{bozuk");
+  try {
+    yukle();
+    FAIL();
+  } catch (const AyarHatasi& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("config/ayarlar.json okunamadı: ", 0), 0u) << e.what();
+  }
+  dosya("{\"ses\": \"\xff\xfe\"}");
+  EXPECT_THROW(yukle(), AyarHatasi);
+
+  dosya(R"({"kip": "Mac", "bilinmeyen": 1})");
+  try {
+    yukle();
+    FAIL();
+  } catch (const AyarHatasi& e) {
+    EXPECT_STREQ(e.what(), "Geçersiz kip: 'Mac'. Seçenekler: mac, sunucu");
+  }
+}
+
+TEST_F(AyarlarTest, ListeAnahtarlariOrtamdanMetinOlarakGelir) {
+  ortam_ = {{"ZEVRIN_YERELDE_DE_ONAY", "komut_calistir,uygulama_ac"}};
+  auto a = yukle().ayarlar;
+  EXPECT_TRUE(a.yerelde_onay_gerekir("uygulama_ac"));
+  EXPECT_FALSE(a.yerelde_onay_gerekir("dosya_sil"));
+  Ayarlar varsayilan;
+  EXPECT_TRUE(varsayilan.yerelde_onay_gerekir("dosya_sil"));
+  EXPECT_FALSE(varsayilan.yerelde_onay_gerekir("dosya"));  // a list needs the whole name
+}
+
+TEST_F(AyarlarTest, TokenBirKezUretilirDigerAnahtarlarKorunur) {
+  dosya("{\n  \"ses\": \"Puck\",\n  \"sehir\": \"İzmir\",\n  \"web_port\": 9000\n}");
+  Ayarlar a;
+  std::string t1 = token_uret_ve_kaydet(yollar_, a);
+  EXPECT_EQ(t1.size(), 43u);
+  EXPECT_EQ(t1.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"),
+            std::string::npos);
+  EXPECT_EQ(a.telefon_token, t1);
+  std::string yazilan = oku();
+  EXPECT_EQ(yazilan, "{\n  \"ses\": \"Puck\",\n  \"sehir\": \"İzmir\",\n  \"web_port\": 9000,\n"
+                     "  \"telefon_token\": \"" + t1 + "\"\n}");
+  struct stat st {};
+  ASSERT_EQ(::stat(yollar_.config_path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  auto once = fs::last_write_time(yollar_.config_path());
+  EXPECT_EQ(token_uret_ve_kaydet(yollar_, a), t1);
+  EXPECT_EQ(fs::last_write_time(yollar_.config_path()), once);
+}
+
+TEST_F(AyarlarTest, KirpilmisTokenKullanilirDosyaYazilmaz) {
+  dosya(R"({"telefon_token": "  abc  "})");
+  Ayarlar a;
+  EXPECT_EQ(token_uret_ve_kaydet(yollar_, a), "abc");
+  EXPECT_EQ(oku(), R"({"telefon_token": "  abc  "})");
+}
+
+TEST_F(AyarlarTest, DosyaYokkenTokenIleOlusturulur) {
+  Ayarlar a;
+  auto t = token_uret_ve_kaydet(yollar_, a);
+  EXPECT_EQ(oku(), "{\n  \"telefon_token\": \"" + t + "\"\n}");
+}
+
+TEST_F(AyarlarTest, NesneOlmayanDosyaTokenUgrunaSilinmez) {
+  for (const char* icerik : {"[1, 2]", "{yarım"}) {
+    dosya(icerik);
+    Ayarlar a;
+    EXPECT_THROW(token_uret_ve_kaydet(yollar_, a), AyarHatasi);
+    EXPECT_EQ(oku(), icerik);
+  }
+}
+
+}  // namespace
+}  // namespace ostrevo

@@ -1,0 +1,61 @@
+#include "app/config/gunlukleme.h"
+
+#include <gtest/gtest.h>
+#include <spdlog/sinks/ostream_sink.h>
+
+#include <regex>
+#include <sstream>
+
+#include "app/ortak/dosya.h"
+#include "app/ortak/gunluk.h"
+
+namespace ostrevo {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(Gunluk, SatirBicimi) {
+  std::ostringstream cikti;
+  auto hedef = std::make_shared<spdlog::sinks::ostream_sink_mt>(cikti);
+  gunluk_hedefleri({hedef}, spdlog::level::debug);
+  log("run").info("Yüklenen araçlar ({}): {}", 2, "a, b");
+  log("core.registry").warn("uyarı");
+  log("saglayici.gemini.cok.uzun.ad").error("hata");
+  log("hafiza").debug("ayrıntı");
+
+  std::istringstream satirlar(cikti.str());
+  std::vector<std::string> v;
+  for (std::string s; std::getline(satirlar, s);) v.push_back(s.substr(9));  // drop "HH:MM:SS "
+  ASSERT_EQ(v.size(), 4u);
+  EXPECT_EQ(v[0], "INFO    run                Yüklenen araçlar (2): a, b");
+  EXPECT_EQ(v[1], "WARNING core.registry      uyarı");
+  EXPECT_EQ(v[2], "ERROR   saglayici.gemini.cok.uzun.ad hata");
+  EXPECT_EQ(v[3], "DEBUG   hafiza             ayrıntı");
+  EXPECT_TRUE(std::regex_match(cikti.str().substr(0, 9), std::regex(R"(\d\d:\d\d:\d\d )")));
+}
+
+TEST(Gunluk, DosyaDonerVeUcKopyaTutar) {
+  fs::path klasor = fs::temp_directory_path() / ("ostrevo-gunluk-" + std::to_string(::getpid()));
+  fs::remove_all(klasor);
+  fs::create_directories(klasor);
+  auto dosya = donen_dosya_hedefi(klasor / "ostrevo.log", 1000, 3);
+  gunluk_hedefleri({dosya}, spdlog::level::info);
+  // Each line is ~130 bytes; 60 lines roll over several times.
+  for (int i = 0; i < 60; ++i) log("run").info("satır {:03} {}", i, std::string(100, 'x'));
+  gunluk_hedefleri({}, spdlog::level::info);
+
+  for (const char* ad : {"ostrevo.log", "ostrevo.log.1", "ostrevo.log.2", "ostrevo.log.3"}) {
+    ASSERT_TRUE(fs::exists(klasor / ad)) << ad;
+    EXPECT_LE(fs::file_size(klasor / ad), 1000u) << ad;
+  }
+  EXPECT_FALSE(fs::exists(klasor / "ostrevo.log.4"));
+  // The newest lines are in the live file, the ones before them in ".1".
+  EXPECT_NE(dosya_oku(klasor / "ostrevo.log")->find("satır 059"), std::string::npos);
+  auto bir = *dosya_oku(klasor / "ostrevo.log.1");
+  auto iki = *dosya_oku(klasor / "ostrevo.log.2");
+  EXPECT_LT(iki.substr(iki.find("satır")), bir.substr(bir.find("satır")));
+  fs::remove_all(klasor);
+}
+
+}  // namespace
+}  // namespace ostrevo
