@@ -27,7 +27,8 @@ std::string bas(std::string_view s, std::size_t n);
 // The last n code points.
 std::string son(std::string_view s, std::size_t n);
 
-// Surrounding white space removed (Unicode White_Space, as a script language's strip() does).
+// Surrounding white space removed: Unicode white space plus the separators U+001C-U+001F, the set
+// a script language's strip() removes.
 std::string kirp(std::string_view s);
 
 bool gecerli_utf8(std::string_view s);

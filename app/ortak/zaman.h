@@ -20,7 +20,8 @@ std::string yerel_tarih(double epoch);        // YYYY-MM-DD
 std::string yerel_saat(double epoch);         // HH:MM:SS
 // strftime-style format of the local time.
 std::string yerel_bicim(double epoch, const char* bicim);
-// Parses YYYY-MM-DDTHH:MM:SS (optionally with fraction) as local time; nullopt-like NaN on failure.
+// Parses YYYY-MM-DDTHH:MM:SS (optionally with a fraction; "T" or a space; or the date alone, as
+// its midnight) as local time into epoch seconds; NaN when the text is not such a time.
 double yerel_iso_coz(const std::string& metin);
 
 }  // namespace ostrevo::zaman
