@@ -11,7 +11,9 @@ namespace ostrevo {
 
 struct SurecIstek {
   std::vector<std::string> argumanlar;    // argumanlar[0] is looked up on PATH
-  std::optional<std::string> girdi;       // written to standard input, then closed
+  std::optional<std::string> girdi;       // written to standard input, then closed (none: empty input)
+  // Covers the run until the child has exited and its outputs are closed; at the limit its whole
+  // process group is killed.
   std::chrono::milliseconds sure{25000};
 };
 
@@ -21,7 +23,7 @@ struct SurecSonucu {
   int cikis_kodu = -1;                    // exit status, or -signal when killed by a signal
   std::string cikti;                      // standard output
   std::string hata_ciktisi;               // standard error
-  std::string hata;                       // why it could not start
+  std::string hata;                       // why it could not start (not found, not executable…)
 
   bool basarili() const { return tur == Tur::bitti && cikis_kodu == 0; }
 };
