@@ -1,2 +1,0 @@
-// Keeps the fakes library non-empty while it grows.
-namespace ostrevo::sahte {}
