@@ -1,0 +1,286 @@
+#include "app/audio/yerel.h"
+
+#include <portaudio.h>
+
+#include <algorithm>
+#include <atomic>
+#include <boost/asio/post.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/system/system_error.hpp>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include "app/ortak/gunluk.h"
+#include "app/ortak/havuz.h"
+
+namespace ostrevo::ses {
+namespace {
+
+namespace asio = boost::asio;
+using Parca = std::vector<std::uint8_t>;
+using namespace std::chrono_literals;
+
+spdlog::logger& gunluk() { return log("audio.yerel"); }
+
+// First-in first-out chunks for the playback thread. The producer never waits: when the queue is
+// full the oldest chunk goes.
+class CalmaKuyrugu {
+ public:
+  explicit CalmaKuyrugu(std::size_t sinir) : sinir_(sinir) {}
+
+  void koy(Parca parca) {
+    {
+      std::lock_guard kilit(kilit_);
+      if (kapali_) return;
+      if (ogeler_.size() >= sinir_) ogeler_.pop_front();
+      ogeler_.push_back(std::move(parca));
+    }
+    sinyal_.notify_one();
+  }
+
+  // Drops what is queued and wakes the consumer at once, for good (it need not wait out its
+  // time-out to see the channel closed).
+  void kapat() {
+    {
+      std::lock_guard kilit(kilit_);
+      kapali_ = true;
+      ogeler_.clear();
+    }
+    sinyal_.notify_all();
+  }
+
+  void bosalt() {
+    std::lock_guard kilit(kilit_);
+    ogeler_.clear();
+  }
+
+  // The next chunk within `sure`, nothing on time-out or once closed. The chunk counts as in hand
+  // (elde) until birak().
+  std::optional<Parca> al(std::chrono::milliseconds sure) {
+    std::unique_lock kilit(kilit_);
+    if (!sinyal_.wait_for(kilit, sure, [&] { return kapali_ || !ogeler_.empty(); }) || kapali_) return std::nullopt;
+    Parca parca = std::move(ogeler_.front());
+    ogeler_.pop_front();
+    elde_ = true;
+    return parca;
+  }
+
+  void birak() {
+    std::lock_guard kilit(kilit_);
+    elde_ = false;
+  }
+
+  std::size_t boyut() const {
+    std::lock_guard kilit(kilit_);
+    return ogeler_.size();
+  }
+
+  bool elde() const {
+    std::lock_guard kilit(kilit_);
+    return elde_;
+  }
+
+ private:
+  const std::size_t sinir_;
+  mutable std::mutex kilit_;
+  std::condition_variable sinyal_;
+  std::deque<Parca> ogeler_;
+  bool elde_ = false;
+  bool kapali_ = false;
+};
+
+struct Okuma {
+  std::optional<Parca> veri;
+  std::string hata;  // empty when the read worked or the channel was closed
+};
+
+PaStream* akis_ac(bool mikrofon) {
+  const std::string ad = mikrofon ? "Mikrofon" : "Hoparlör";
+  std::lock_guard kilit(portaudio_kilidi());
+  PaDeviceIndex aygit = mikrofon ? Pa_GetDefaultInputDevice() : Pa_GetDefaultOutputDevice();
+  if (aygit == paNoDevice) throw SesAygitiHatasi(ad + " bulunamadı.", paDeviceUnavailable);
+  const PaDeviceInfo* bilgi = Pa_GetDeviceInfo(aygit);
+  PaStreamParameters ayar{};
+  ayar.device = aygit;
+  ayar.channelCount = 1;
+  ayar.sampleFormat = paInt16;
+  // Low latency on the speaker keeps what temizle() cannot take back small.
+  ayar.suggestedLatency = !bilgi ? 0.05 : mikrofon ? bilgi->defaultLowInputLatency : bilgi->defaultLowOutputLatency;
+  PaStream* akis = nullptr;
+  PaError hata = Pa_OpenStream(&akis, mikrofon ? &ayar : nullptr, mikrofon ? nullptr : &ayar,
+                               mikrofon ? YerelSes::MIKROFON_HZ : YerelSes::HOPARLOR_HZ, YerelSes::KARE,
+                               paClipOff, nullptr, nullptr);
+  if (hata != paNoError) throw SesAygitiHatasi(ad + " açılamadı: " + portaudio_hatasi(hata), hata);
+  hata = Pa_StartStream(akis);
+  if (hata != paNoError) {
+    Pa_CloseStream(akis);
+    throw SesAygitiHatasi(ad + " açılamadı: " + portaudio_hatasi(hata), hata);
+  }
+  return akis;
+}
+
+}  // namespace
+
+// Everything the worker and playback threads touch. They hold it by shared pointer, so a read or
+// write still in flight after kapat() never sees freed memory; each stream's lock is held for
+// the device call and for closing it, so a stream is never stopped or closed under a read or write.
+struct YerelSes::Durum {
+  std::optional<PortAudioKullanimi> portaudio;
+  std::mutex giris_kilidi;
+  PaStream* giris = nullptr;
+  std::mutex cikis_kilidi;
+  PaStream* cikis = nullptr;
+  CalmaKuyrugu kuyruk{KUYRUK_SINIRI};
+  std::atomic<bool> kapali{false};
+  std::atomic<bool> serbest{false};  // streams closed and PortAudio released
+
+  ~Durum() { akislari_kapat(); }
+
+  void ac() {
+    portaudio.emplace();
+    giris = akis_ac(true);
+    cikis = akis_ac(false);
+  }
+
+  Okuma oku() {
+    Parca tampon(KARE * 2);
+    std::lock_guard kilit(giris_kilidi);
+    if (kapali || !giris) return {};
+    PaError hata = Pa_ReadStream(giris, tampon.data(), KARE);
+    // After an overflow the buffer is still full; the frames lost to it are simply missing.
+    if (hata != paNoError && hata != paInputOverflowed) return {std::nullopt, portaudio_hatasi(hata)};
+    if (kapali) return {};
+    return {std::move(tampon), {}};
+  }
+
+  // Writes in device-buffer slices so that closing stops playback within one slice instead of at
+  // the end of a long chunk. An empty result: written, or stopped by closing.
+  std::string yaz(const Parca& pcm) {
+    const std::size_t kareler = pcm.size() / 2;
+    for (std::size_t i = 0; i < kareler;) {
+      if (kapali) return {};
+      const unsigned long n = std::min<std::size_t>(KARE, kareler - i);
+      std::lock_guard kilit(cikis_kilidi);
+      if (!cikis) return {};
+      PaError hata = Pa_WriteStream(cikis, pcm.data() + 2 * i, n);
+      // An underflow only says the device ran dry before this write; the frames were taken.
+      if (hata != paNoError && hata != paOutputUnderflowed) return portaudio_hatasi(hata);
+      i += n;
+    }
+    return {};
+  }
+
+  // The playback thread: the queue's only consumer.
+  void cal() {
+    while (!kapali) {
+      std::optional<Parca> parca = kuyruk.al(200ms);
+      if (!parca) continue;
+      std::string hata = yaz(*parca);
+      kuyruk.birak();
+      if (!hata.empty()) {
+        if (!kapali) gunluk().warn("Hoparlöre yazılamadı: {}", hata);
+        break;
+      }
+    }
+  }
+
+  void akislari_kapat() {
+    PaStream* g = nullptr;
+    PaStream* c = nullptr;
+    {
+      std::lock_guard kilit(giris_kilidi);
+      g = std::exchange(giris, nullptr);
+      if (g) Pa_AbortStream(g);
+    }
+    {
+      std::lock_guard kilit(cikis_kilidi);
+      c = std::exchange(cikis, nullptr);
+      if (c) Pa_AbortStream(c);
+    }
+    {
+      std::lock_guard kilit(portaudio_kilidi());
+      if (g) Pa_CloseStream(g);
+      if (c) Pa_CloseStream(c);
+    }
+    portaudio.reset();
+    serbest = true;
+  }
+};
+
+YerelSes::YerelSes() : durum_(std::make_shared<Durum>()) {
+  durum_->ac();
+  // Detached: a channel nobody closed must not keep the process alive at exit.
+  std::thread([d = durum_] {
+    try {
+      d->cal();
+    } catch (const std::exception& e) {
+      gunluk().error("Hoparlör iş parçacığı bitti: {}", e.what());
+    }
+  }).detach();
+}
+
+asio::awaitable<std::unique_ptr<YerelSes>> YerelSes::ac() {
+  auto olustur = [] { return std::make_unique<YerelSes>(); };
+  co_return co_await havuzda(std::move(olustur));
+}
+
+YerelSes::~YerelSes() { kapatmaya_basla(); }
+
+void YerelSes::kapatmaya_basla() {
+  auto d = durum_;
+  if (d->kapali.exchange(true)) return;
+  d->kuyruk.kapat();
+  // Closing waits for a read or write in flight, so it runs off the loop.
+  asio::post(isci_havuzu(), [d] { d->akislari_kapat(); });
+}
+
+asio::awaitable<std::optional<Parca>> YerelSes::al() {
+  auto d = durum_;
+  if (d->kapali) co_return std::nullopt;
+  auto oku = [d] { return d->oku(); };
+  Okuma okuma = co_await havuzda(std::move(oku));
+  if (!okuma.hata.empty() && !d->kapali) gunluk().warn("Mikrofon okunamadı: {}", okuma.hata);
+  co_return std::move(okuma.veri);
+}
+
+asio::awaitable<void> YerelSes::gonder(std::vector<std::uint8_t> pcm) {
+  if (!durum_->kapali && !pcm.empty()) durum_->kuyruk.koy(std::move(pcm));
+  co_return;
+}
+
+asio::awaitable<void> YerelSes::temizle() {
+  if (!durum_->kapali) durum_->kuyruk.bosalt();
+  co_return;
+}
+
+asio::awaitable<void> YerelSes::kapat() {
+  auto d = durum_;
+  if (d->kapali) co_return;
+  kapatmaya_basla();
+  // Usually the device is free by the time kapat() returns; a read or write that is stuck must not
+  // hold the session's closing steps, so the wait is bounded and polled on the loop's own timer.
+  try {
+    asio::steady_timer saat(co_await asio::this_coro::executor);
+    const auto son = std::chrono::steady_clock::now() + KAPANIS_BEKLEMESI;
+    while (!d->serbest && std::chrono::steady_clock::now() < son) {
+      saat.expires_after(2ms);
+      boost::system::error_code hata;
+      co_await saat.async_wait(asio::redirect_error(asio::use_awaitable, hata));
+      if (hata) break;
+    }
+  } catch (const boost::system::system_error&) {
+    // Cancelled: the closing goes on in the background.
+  }
+}
+
+bool YerelSes::kapali() const { return durum_->kapali; }
+std::size_t YerelSes::kuyruktaki() const { return durum_->kuyruk.boyut(); }
+bool YerelSes::caliyor() const { return durum_->kuyruk.elde(); }
+
+}  // namespace ostrevo::ses
