@@ -1,0 +1,89 @@
+#include "app/core/baglam.h"
+
+#include "app/ortak/kodlama.h"
+#include "app/ortak/metin.h"
+
+namespace ostrevo {
+
+Oturum::Oturum(std::string_view kaynak, zaman::Saat saat)
+    : kaynak_(kaynak), saat_(std::move(saat)), oturum_id_(kodlama::uuid4()), baslangic_(saat_()) {}
+
+void Oturum::kullanici_konustu(std::string_view metin) {
+  std::string temiz = metin::kirp(metin);
+  if (temiz.empty()) return;
+  double simdi = saat_();
+  std::lock_guard kilit(kilit_);
+  son_soz_ = SonSoz{std::move(temiz), simdi};
+}
+
+SonSoz Oturum::son_soz() const {
+  std::lock_guard kilit(kilit_);
+  return son_soz_;
+}
+
+std::optional<BekleyenIslem> Oturum::bekleyen() const {
+  std::lock_guard kilit(kilit_);
+  return bekleyen_;
+}
+
+void Oturum::bekleyen_ayarla(BekleyenIslem islem) {
+  std::lock_guard kilit(kilit_);
+  bekleyen_ = std::move(islem);
+}
+
+std::optional<BekleyenIslem> Oturum::bekleyeni_al() {
+  std::lock_guard kilit(kilit_);
+  std::optional<BekleyenIslem> alinan;
+  alinan.swap(bekleyen_);
+  return alinan;
+}
+
+void Oturum::bekleyeni_birak(std::string_view kod) {
+  std::lock_guard kilit(kilit_);
+  if (bekleyen_ && bekleyen_->kod == kod) bekleyen_.reset();
+}
+
+std::optional<std::string> Oturum::sahip_etiketi() const {
+  std::lock_guard kilit(kilit_);
+  return sahip_etiketi_;
+}
+
+void Oturum::sahip_etiketi_ayarla(std::string etiket) {
+  std::lock_guard kilit(kilit_);
+  sahip_etiketi_ = std::move(etiket);
+}
+
+void Oturum::kapat_ayarla(std::function<void()> kapat) {
+  std::lock_guard kilit(kilit_);
+  kapat_ = std::move(kapat);
+}
+
+bool Oturum::kapat() {
+  std::function<void()> cagri;
+  {
+    std::lock_guard kilit(kilit_);
+    cagri = kapat_;
+  }
+  if (!cagri) return false;
+  cagri();
+  return true;
+}
+
+void Oturum::ekstra_yaz(const std::string& anahtar, Json deger) {
+  std::lock_guard kilit(kilit_);
+  ekstra_[anahtar] = std::move(deger);
+}
+
+std::optional<Json> Oturum::ekstra(const std::string& anahtar) const {
+  std::lock_guard kilit(kilit_);
+  auto it = ekstra_.find(anahtar);
+  if (it == ekstra_.end()) return std::nullopt;
+  return *it;
+}
+
+Json Oturum::ekstralar() const {
+  std::lock_guard kilit(kilit_);
+  return ekstra_;
+}
+
+}  // namespace ostrevo

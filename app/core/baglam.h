@@ -1,0 +1,115 @@
+// The per-session context record and the audio transport contract.
+//
+// There is no "current session" global: the session's shared pointer travels with every tool call
+// (AracIstegi), because coroutines of different sessions interleave on one loop thread and
+// synchronous tools run on pool threads.
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/ortak/json.h"
+#include "app/ortak/zaman.h"
+
+namespace ostrevo {
+
+namespace asio = boost::asio;
+
+inline constexpr std::string_view KAYNAK_YEREL = "yerel";
+inline constexpr std::string_view KAYNAK_UZAK = "uzak";
+
+// A gated tool call on hold until the user approves it by voice.
+struct BekleyenIslem {
+  std::string kod;       // 8 lower-case hex digits
+  std::string arac;
+  Json argumanlar;       // copy taken when the call was held
+  std::string ozet;
+  double olusturuldu = 0.0;
+};
+
+// The user's latest accepted words, read as one pair so the text and its time always match.
+struct SonSoz {
+  std::string metin;
+  double zaman = 0.0;
+};
+
+// Shared by the session loop (loop thread) and its tools (loop or pool threads), so every field
+// behind the accessors is guarded. Immutable fields need no lock.
+class Oturum {
+ public:
+  explicit Oturum(std::string_view kaynak = KAYNAK_YEREL, zaman::Saat saat = zaman::sistem_saati());
+  Oturum(const Oturum&) = delete;
+  Oturum& operator=(const Oturum&) = delete;
+
+  const std::string& kaynak() const { return kaynak_; }
+  bool uzaktan() const { return kaynak_ == KAYNAK_UZAK; }
+  const std::string& oturum_id() const { return oturum_id_; }
+  double baslangic() const { return baslangic_; }
+
+  // Trimmed; an empty text changes nothing.
+  void kullanici_konustu(std::string_view metin);
+  SonSoz son_soz() const;
+  std::string son_kullanici_sozu() const { return son_soz().metin; }
+  double son_soz_zamani() const { return son_soz().zaman; }
+
+  std::optional<BekleyenIslem> bekleyen() const;
+  // Replaces whatever was waiting.
+  void bekleyen_ayarla(BekleyenIslem islem);
+  // Takes the waiting operation out, so it can run at most once.
+  std::optional<BekleyenIslem> bekleyeni_al();
+  // Drops the waiting operation only if it is still the one with this code.
+  void bekleyeni_birak(std::string_view kod);
+
+  std::optional<std::string> sahip_etiketi() const;
+  void sahip_etiketi_ayarla(std::string etiket);
+
+  // The session loop's stop request. kapat() may be called from any thread; it runs the callback
+  // outside the lock and lets its exception through. Returns false when no callback is set.
+  void kapat_ayarla(std::function<void()> kapat);
+  bool kapat();
+
+  // Free-form flags left by tools for the desktop shell; readable after the session has ended.
+  void ekstra_yaz(const std::string& anahtar, Json deger);
+  std::optional<Json> ekstra(const std::string& anahtar) const;
+  Json ekstralar() const;
+
+ private:
+  const std::string kaynak_;
+  const zaman::Saat saat_;
+  const std::string oturum_id_;
+  const double baslangic_;
+
+  mutable std::mutex kilit_;
+  SonSoz son_soz_;
+  std::optional<BekleyenIslem> bekleyen_;
+  std::optional<std::string> sahip_etiketi_;
+  std::function<void()> kapat_;
+  Json ekstra_ = Json::object();
+};
+
+// Audio transport of one session: the Mac's own channel or a phone. All operations run on the
+// session's event loop.
+class Tasima {
+ public:
+  virtual ~Tasima() = default;
+
+  // "yerel" or "uzak".
+  virtual std::string kaynak() const { return std::string(KAYNAK_YEREL); }
+  // Next chunk of 16 kHz mono s16le microphone audio; nullopt once the input has ended.
+  virtual asio::awaitable<std::optional<std::vector<std::uint8_t>>> al() = 0;
+  // Queues 24 kHz mono s16le speech without waiting for playback; empty chunks and chunks after
+  // closing are ignored.
+  virtual asio::awaitable<void> gonder(std::vector<std::uint8_t> pcm) = 0;
+  // Drops queued speech at once.
+  virtual asio::awaitable<void> temizle() = 0;
+  // Idempotent; afterwards al() gives nullopt and the others do nothing.
+  virtual asio::awaitable<void> kapat() = 0;
+};
+
+}  // namespace ostrevo

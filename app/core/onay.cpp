@@ -1,0 +1,111 @@
+// The spoken-approval gate: a held call runs only when the user's own transcribed words, newer
+// than the call, say yes. The model's word is never enough.
+#include <fmt/format.h>
+
+#include "app/core/registry.h"
+#include "app/ortak/gunluk.h"
+#include "app/ortak/kodlama.h"
+#include "app/ortak/metin.h"
+
+namespace ostrevo {
+
+namespace {
+
+spdlog::logger& gunluk() { return log("core.registry"); }
+
+const metin::SozcukKumesi& olumlu() {
+  static const metin::SozcukKumesi k({"evet", "tamam", "olur", "onaylıyorum", "onayla", "yap", "devam", "peki",
+                                      "hı hı", "hıhı", "tabii", "tamamdır", "ok", "okey"},
+                                     metin::Sinir::kelime);
+  return k;
+}
+
+const metin::SozcukKumesi& olumsuz() {
+  static const metin::SozcukKumesi k({"hayır", "yapma", "iptal", "vazgeç", "dur", "olmaz", "istemiyorum"},
+                                     metin::Sinir::kelime);
+  return k;
+}
+
+constexpr std::string_view YOK = "Onay bekleyen bir işlem yok.";
+
+// The code as text, the way the model may send it.
+std::string kod_metni(const Json& deger) {
+  if (deger.is_null()) return "";
+  return deger.is_string() ? deger.get<std::string>() : deger.dump();
+}
+
+Json iptal_et(const AracIstegi& istek) {
+  const auto& oturum = istek.oturum_al();
+  std::optional<BekleyenIslem> b = oturum ? oturum->bekleyeni_al() : std::nullopt;
+  if (!b) return sonuc_ok("Zaten bekleyen işlem yok.");
+  return sonuc_ok(fmt::format("İptal edildi: {}", b->ozet));
+}
+
+}  // namespace
+
+OnayDenetimi AracDefteri::onay_dogrula(std::string_view kod, const std::shared_ptr<Oturum>& oturum) const {
+  std::optional<BekleyenIslem> b = oturum ? oturum->bekleyen() : std::nullopt;
+  if (!b) return {false, std::string(YOK)};
+  if (!kodlama::sabit_zamanda_esit(kod, b->kod)) return {false, "Onay kodu eşleşmedi."};
+  if (saat_() - b->olusturuldu > ONAY_OMRU) {
+    oturum->bekleyeni_birak(b->kod);
+    return {false, "Onay süresi doldu; işlemi baştan iste."};
+  }
+  SonSoz soz = oturum->son_soz();
+  if (soz.zaman <= b->olusturuldu) {
+    return {false,
+            "Kullanıcıdan sesli onay alınmadı. Önce ne yapacağını söyleyip onay iste, kullanıcı yanıtladıktan "
+            "sonra tekrar dene."};
+  }
+  // A refusal wins over a yes in the same words.
+  if (olumsuz().iceriyor(soz.metin)) {
+    oturum->bekleyeni_birak(b->kod);
+    return {false, "Kullanıcı reddetti; işlemi yapma."};
+  }
+  if (!olumlu().iceriyor(soz.metin)) {
+    return {false, fmt::format("Kullanıcının son sözü ('{}') net bir onay değil. Açık bir 'evet' al.", soz.metin)};
+  }
+  return {true, ""};
+}
+
+asio::awaitable<Json> AracDefteri::bekleyeni_yurut(std::shared_ptr<Oturum> oturum) {
+  // Taken out first, so it runs at most once.
+  std::optional<BekleyenIslem> b = oturum ? oturum->bekleyeni_al() : std::nullopt;
+  if (!b) co_return sonuc_hata(YOK);
+  auto t = tanim(b->arac);
+  if (!t) co_return sonuc_hata("İşlem artık geçerli değil.");
+  gunluk().info("Onaylandı, çalıştırılıyor: {}", b->ozet);
+  Json sonuc = co_await _yurut(std::move(t), std::move(b->argumanlar), std::move(oturum));
+  co_return sonuc;
+}
+
+asio::awaitable<Json> AracDefteri::_onayla(std::shared_ptr<Oturum> oturum, std::string kod) {
+  OnayDenetimi d = onay_dogrula(kod, oturum);
+  if (!d.gecerli) co_return sonuc_hata(d.sebep);
+  Json sonuc = co_await bekleyeni_yurut(std::move(oturum));
+  co_return sonuc;
+}
+
+void AracDefteri::_onay_araclarini_kaydet() {
+  AracTanimi onayla;
+  onayla.ad = "onayla";
+  onayla.aciklama =
+      "Onay bekleyen bir işlemi yürütür. YALNIZCA kullanıcıya ne yapacağını söyleyip sesli onayını aldıktan SONRA "
+      "çağır. Kullanıcı onaylamadıysa çağırma.";
+  onayla.parametreler =
+      nesne_semasi(Json{{"onay_kodu", parametre("STRING", "Bekleyen işlemin onay kodu")}}, {"onay_kodu"});
+  // Not a coroutine itself: the member coroutine gets everything by value.
+  onayla.fonk = AsenkronArac([this](const AracIstegi& istek) {
+    return _onayla(istek.oturum_al(), kod_metni(istek.argumanlar().value("onay_kodu", Json())));
+  });
+  kaydet(std::move(onayla));
+
+  AracTanimi iptal;
+  iptal.ad = "iptal_et";
+  iptal.aciklama = "Onay bekleyen işlemi iptal eder. Kullanıcı vazgeçtiğinde çağır.";
+  iptal.parametreler = nesne_semasi();
+  iptal.fonk = SenkronArac(iptal_et);
+  kaydet(std::move(iptal));
+}
+
+}  // namespace ostrevo
