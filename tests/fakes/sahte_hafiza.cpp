@@ -70,6 +70,20 @@ std::vector<Json> SahteHafiza::govdeler(const std::string& yontem, const std::st
   return sonuc;
 }
 
+Yanit yanit(int durum, std::string govde, std::chrono::milliseconds gecikme) {
+  Yanit y;
+  y.durum = durum;
+  y.govde = std::move(govde);
+  y.gecikme = gecikme;
+  return y;
+}
+
+Yanit kopuk() {
+  Yanit y;
+  y.baglantiyi_kes = true;
+  return y;
+}
+
 std::string gemini_metin_yaniti(const std::string& metin) {
   const Json j = {{"candidates", Json::array({{{"content", {{"role", "model"}, {"parts", Json::array({{{"text", metin}}})}}}}})}};
   return j.dump();

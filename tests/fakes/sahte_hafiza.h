@@ -4,6 +4,7 @@
 // not JSON, a delay, a dropped connection). Also builds Gemini REST answer bodies.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -48,6 +49,10 @@ class SahteHafiza {
   std::optional<Yanit> zorla_;
   SahteHttp http_;  // last: stops first, before the state its handlers read
 };
+
+// Scripted answers: a status with a body, and a connection dropped without an answer.
+Yanit yanit(int durum, std::string govde, std::chrono::milliseconds gecikme = std::chrono::milliseconds(0));
+Yanit kopuk();
 
 // Gemini REST bodies: a generateContent answer carrying the text, and a batchEmbedContents answer.
 std::string gemini_metin_yaniti(const std::string& metin);
