@@ -1,0 +1,435 @@
+// The only translation unit of the providers that instantiates Beast (slow to compile: keep it
+// small and keep its header light).
+#include "app/saglayici/ws_baglanti.h"
+
+#include <openssl/ssl.h>
+
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+#include <boost/url/parse.hpp>
+#include <deque>
+#include <type_traits>
+
+#include "app/ortak/gunluk.h"
+#include "app/ortak/havuz.h"
+#include "app/saglayici/kosul.h"
+
+namespace ostrevo::ws {
+
+namespace {
+
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+namespace ssl = asio::ssl;
+using tcp = asio::ip::tcp;
+using Saat = std::chrono::steady_clock;
+using boost::system::error_code;
+using saglayici::Kosul;
+
+// The consumer may fall this far behind before reading pauses.
+constexpr std::size_t EN_COK_BEKLEYEN = 256;
+
+struct Adres {
+  bool tls = false;
+  std::string host;
+  std::string port;
+  std::string hedef;        // path and query
+  std::string host_basligi;
+};
+
+Adres adres_coz(const std::string& url) {
+  auto r = boost::urls::parse_uri(url);
+  if (!r) throw BaglantiHatasi("Geçersiz WebSocket adresi: " + url);
+  const auto u = *r;
+  std::string sema(u.scheme());
+  for (auto& c : sema) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  Adres a;
+  if (sema == "wss" || sema == "https") {
+    a.tls = true;
+  } else if (sema != "ws" && sema != "http") {
+    throw BaglantiHatasi("Desteklenmeyen WebSocket şeması: " + sema);
+  }
+  a.host = u.host_address();
+  if (a.host.empty()) throw BaglantiHatasi("WebSocket adresinde sunucu yok: " + url);
+  a.port = u.has_port() ? std::string(u.port()) : (a.tls ? "443" : "80");
+  a.hedef = u.encoded_path().empty() ? "/" : std::string(u.encoded_path());
+  if (u.has_query()) a.hedef += "?" + std::string(u.encoded_query());
+  a.host_basligi = std::string(u.encoded_host_and_port());
+  return a;
+}
+
+// Beast operations that must not be broken off half-way by the caller's cancellation (a cancelled
+// write would leave half a frame and make Beast drop the connection).
+auto korumali(error_code& ec) {
+  return asio::bind_cancellation_slot(asio::cancellation_slot(),
+                                      asio::redirect_error(asio::use_awaitable, ec));
+}
+
+auto hatayla(error_code& ec) { return asio::redirect_error(asio::use_awaitable, ec); }
+
+[[noreturn]] void firlat(const error_code& ec, const std::string& ne) {
+  if (ec == asio::error::operation_aborted) throw boost::system::system_error(ec);
+  throw BaglantiHatasi(ne + ": " + ec.message());
+}
+
+}  // namespace
+
+// Stream-independent part: the receive queue, the write lock, keep-alive and closing.
+struct Baglanti::Ic : std::enable_shared_from_this<Baglanti::Ic> {
+  Ic(asio::any_io_executor e, Secenekler s) : ex(std::move(e)), sec(std::move(s)) {}
+  virtual ~Ic() = default;
+
+  virtual asio::awaitable<void> el_sik(const Adres& a) = 0;
+  virtual asio::awaitable<bool> oku(beast::flat_buffer& tampon, error_code& ec) = 0;
+  virtual asio::awaitable<void> yaz(const std::string& veri, bool metin, error_code& ec) = 0;
+  virtual asio::awaitable<void> ping(error_code& ec) = 0;
+  virtual asio::awaitable<void> kapat_ham(int kod, const std::string& sebep, error_code& ec) = 0;
+  virtual void soketi_kapat() noexcept = 0;
+  virtual Kapanis son_kapanis() const = 0;
+
+  asio::any_io_executor ex;
+  Secenekler sec;
+  std::deque<Mesaj> kuyruk;
+  std::size_t kuyruk_bayt = 0;
+  bool acildi = false;
+  bool bitti = false;
+  bool kapaniyor = false;
+  bool yaziyor = false;
+  std::optional<Kapanis> kapanis;
+  std::optional<BaglantiHatasi> hata;
+  std::uint64_t pong_sayisi = 0;
+  Kosul gelen;    // a message arrived or the connection ended
+  Kosul yer;      // the consumer took a message
+  Kosul yazici;   // the write lock was released
+  Kosul canli;    // a pong arrived, or closing began
+
+  bool durdu() const { return bitti || kapaniyor; }
+
+  void uyandir_hepsi() {
+    gelen.uyandir();
+    yer.uyandir();
+    yazici.uyandir();
+    canli.uyandir();
+  }
+
+  void bitir(std::optional<Kapanis> k, std::optional<BaglantiHatasi> h) {
+    if (bitti) return;
+    bitti = true;
+    kapanis = std::move(k);
+    hata = std::move(h);
+    uyandir_hepsi();
+  }
+
+  // Ends the connection with this error and drops the socket.
+  void kes(const BaglantiHatasi& h) {
+    bitir(std::nullopt, h);
+    soketi_kapat();
+  }
+
+  struct YazmaKilidi {
+    Ic& ic;
+    ~YazmaKilidi() {
+      ic.yaziyor = false;
+      ic.yazici.uyandir();
+    }
+  };
+
+  asio::awaitable<bool> kilitle(Saat::time_point son = Saat::time_point::max()) {
+    while (yaziyor) {
+      if (!co_await yazici.bekle(son) && yaziyor) co_return false;
+    }
+    yaziyor = true;
+    co_return true;
+  }
+
+  BaglantiHatasi bitis_hatasi() const {
+    if (hata) return *hata;
+    return BaglantiHatasi("WebSocket bağlantısı kapandı");
+  }
+
+  asio::awaitable<void> okuyucu() {
+    auto self = shared_from_this();
+    beast::flat_buffer tampon;
+    for (;;) {
+      while (!bitti && (kuyruk.size() >= EN_COK_BEKLEYEN || kuyruk_bayt >= sec.en_buyuk_mesaj)) {
+        co_await yer.bekle();
+      }
+      if (bitti) co_return;
+      error_code ec;
+      const bool metin = co_await oku(tampon, ec);
+      if (ec) {
+        if (ec == websocket::error::closed) {
+          bitir(son_kapanis(), std::nullopt);
+        } else if (ec == websocket::error::message_too_big) {
+          bitir(std::nullopt, BaglantiHatasi("Gelen ileti " + std::to_string(sec.en_buyuk_mesaj) +
+                                                 " bayt sınırını aştı",
+                                             1009));
+        } else {
+          bitir(std::nullopt, BaglantiHatasi("WebSocket bağlantısı koptu: " + ec.message()));
+        }
+        soketi_kapat();
+        co_return;
+      }
+      Mesaj m{beast::buffers_to_string(tampon.data()), metin};
+      tampon.consume(tampon.size());
+      kuyruk_bayt += m.veri.size();
+      kuyruk.push_back(std::move(m));
+      gelen.uyandir();
+    }
+  }
+
+  asio::awaitable<void> canli_tut() {
+    auto self = shared_from_this();
+    auto sonraki = Saat::now() + sec.ping_araligi;
+    for (;;) {
+      while (!durdu() && Saat::now() < sonraki) co_await canli.bekle(sonraki);
+      if (durdu()) co_return;
+      const auto son = Saat::now() + sec.pong_suresi;
+      sonraki = Saat::now() + sec.ping_araligi;
+      const auto onceki = pong_sayisi;
+      if (co_await kilitle(son)) {
+        YazmaKilidi k{*this};
+        if (durdu()) co_return;
+        error_code ec;
+        co_await ping(ec);
+        if (ec) co_return;  // the reader reports the failure
+      }
+      while (!durdu() && pong_sayisi == onceki && Saat::now() < son) co_await canli.bekle(son);
+      if (durdu()) co_return;
+      if (pong_sayisi == onceki) {
+        log("saglayici").warn("WebSocket canlı tutma: {} ms içinde pong gelmedi, bağlantı kesiliyor",
+                                 sec.pong_suresi.count());
+        kes(BaglantiHatasi("WebSocket canlı tutma: " + std::to_string(sec.pong_suresi.count()) +
+                           " ms içinde pong gelmedi"));
+        co_return;
+      }
+    }
+  }
+
+  asio::awaitable<void> gonder(std::string veri, bool metin) {
+    auto self = shared_from_this();
+    if (durdu()) throw bitis_hatasi();
+    co_await kilitle();
+    YazmaKilidi k{*this};
+    if (durdu()) throw bitis_hatasi();
+    error_code ec;
+    co_await yaz(veri, metin, ec);
+    if (ec) {
+      if (hata) throw *hata;
+      throw BaglantiHatasi("WebSocket'e yazılamadı: " + ec.message());
+    }
+  }
+
+  asio::awaitable<std::optional<Mesaj>> al(Saat::time_point son) {
+    auto self = shared_from_this();
+    for (;;) {
+      if (!kuyruk.empty()) {
+        std::optional<Mesaj> m(std::move(kuyruk.front()));
+        kuyruk.pop_front();
+        kuyruk_bayt -= m->veri.size();
+        yer.uyandir();
+        co_return m;
+      }
+      if (bitti) {
+        if (hata) throw *hata;
+        co_return std::nullopt;
+      }
+      if (!co_await gelen.bekle(son) && kuyruk.empty() && !bitti) {
+        throw BaglantiHatasi("WebSocket: beklenen ileti süresinde gelmedi");
+      }
+    }
+  }
+
+  asio::awaitable<void> kapat(int kod, std::string sebep) {
+    auto self = shared_from_this();
+    if (kapaniyor || bitti) {
+      soketi_kapat();
+      co_return;
+    }
+    kapaniyor = true;
+    canli.uyandir();
+    const auto son = Saat::now() + sec.acilis_suresi;
+    try {
+      if (co_await kilitle(son)) {
+        YazmaKilidi k{*this};
+        if (!bitti) {
+          error_code ec;  // the reader's end tells how the handshake went
+          co_await kapat_ham(kod, sebep, ec);
+        }
+      }
+      // The reader ends when the peer's close frame (or the end of the socket) arrives.
+      while (!bitti && Saat::now() < son) co_await gelen.bekle(son);
+    } catch (...) {
+      // A cancelled caller that did not reset: drop the socket below instead.
+    }
+    bitir(std::nullopt, BaglantiHatasi("WebSocket bağlantısı kapatıldı"));
+    soketi_kapat();
+  }
+};
+
+namespace {
+
+template <bool Tls>
+struct AkisliIc final : Baglanti::Ic {
+  using Alt = std::conditional_t<Tls, beast::ssl_stream<beast::tcp_stream>, beast::tcp_stream>;
+
+  AkisliIc(asio::any_io_executor e, Secenekler s) : Ic(std::move(e), std::move(s)) {
+    if constexpr (Tls) {
+      tls.emplace(ssl::context::tls_client);
+      error_code ec;
+      tls->set_default_verify_paths(ec);
+      if (ec) throw BaglantiHatasi("Sistem sertifika deposu okunamadı: " + ec.message());
+      if (!sec.ca_dosyasi.empty()) {
+        tls->load_verify_file(sec.ca_dosyasi, ec);
+        if (ec) throw BaglantiHatasi("CA dosyası okunamadı: " + ec.message());
+      }
+      tls->set_verify_mode(ssl::verify_peer);
+      ws = std::make_unique<websocket::stream<Alt>>(ex, *tls);
+    } else {
+      ws = std::make_unique<websocket::stream<Alt>>(ex);
+    }
+  }
+
+  asio::awaitable<void> el_sik(const Adres& a) override {
+    error_code ec;
+    tcp::resolver cozucu(ex);
+    const auto uclar = co_await cozucu.async_resolve(a.host, a.port, hatayla(ec));
+    if (ec) firlat(ec, "Adres çözülemedi (" + a.host + ")");
+    auto& alt = beast::get_lowest_layer(*ws);
+    alt.expires_after(sec.acilis_suresi);
+    co_await alt.async_connect(uclar, hatayla(ec));
+    if (ec) firlat(ec, "Bağlanılamadı (" + a.host + ":" + a.port + ")");
+    if constexpr (Tls) {
+      auto& katman = ws->next_layer();
+      // SNI, and the certificate must name the host we asked for.
+      SSL_set_tlsext_host_name(katman.native_handle(), a.host.c_str());
+      katman.set_verify_callback(ssl::host_name_verification(a.host));
+      co_await katman.async_handshake(ssl::stream_base::client, hatayla(ec));
+      if (ec) firlat(ec, "TLS el sıkışması başarısız (" + a.host + ")");
+    }
+    alt.expires_never();
+    ws->set_option(websocket::stream_base::timeout{sec.acilis_suresi,
+                                                   websocket::stream_base::none(), false});
+    ws->set_option(websocket::stream_base::decorator(
+        [basliklar = sec.basliklar](websocket::request_type& istek) {
+          istek.set(http::field::user_agent, "ostrevo");
+          for (const auto& [ad, deger] : basliklar) istek.set(ad, deger);
+        }));
+    ws->read_message_max(sec.en_buyuk_mesaj);
+    ws->auto_fragment(false);
+    ws->control_callback([this](websocket::frame_type tur, beast::string_view) {
+      if (tur == websocket::frame_type::pong) {
+        ++pong_sayisi;
+        canli.uyandir();
+      }
+    });
+    websocket::response_type yanit;
+    co_await ws->async_handshake(yanit, a.host_basligi, a.hedef, hatayla(ec));
+    if (ec == websocket::error::upgrade_declined && yanit.result_int() != 0) {
+      throw BaglantiHatasi("WebSocket yükseltmesi reddedildi: HTTP " +
+                           std::to_string(yanit.result_int()));
+    }
+    if (ec) firlat(ec, "WebSocket el sıkışması başarısız");
+  }
+
+  asio::awaitable<bool> oku(beast::flat_buffer& tampon, error_code& ec) override {
+    co_await ws->async_read(tampon, korumali(ec));
+    co_return ws->got_text();
+  }
+
+  asio::awaitable<void> yaz(const std::string& veri, bool metin, error_code& ec) override {
+    ws->text(metin);
+    co_await ws->async_write(asio::buffer(veri), korumali(ec));
+  }
+
+  asio::awaitable<void> ping(error_code& ec) override {
+    co_await ws->async_ping(websocket::ping_data{}, korumali(ec));
+  }
+
+  asio::awaitable<void> kapat_ham(int kod, const std::string& sebep, error_code& ec) override {
+    // A close reason holds at most 123 bytes.
+    websocket::close_reason neden(static_cast<websocket::close_code>(kod),
+                                  beast::string_view(sebep.data(), std::min<std::size_t>(sebep.size(), 123)));
+    co_await ws->async_close(neden, korumali(ec));
+  }
+
+  void soketi_kapat() noexcept override {
+    error_code ec;
+    auto& soket = beast::get_lowest_layer(*ws).socket();
+    if (!soket.is_open()) return;
+    soket.shutdown(tcp::socket::shutdown_both, ec);
+    soket.close(ec);
+  }
+
+  Kapanis son_kapanis() const override {
+    const auto& r = ws->reason();
+    return Kapanis{static_cast<int>(r.code), std::string(r.reason.data(), r.reason.size())};
+  }
+
+  std::optional<ssl::context> tls;
+  std::unique_ptr<websocket::stream<Alt>> ws;
+};
+
+}  // namespace
+
+// Owned by the Baglanti handles; the background tasks hold only the Ic.
+struct Baglanti::Tutucu {
+  explicit Tutucu(std::shared_ptr<Ic> i) : ic(std::move(i)) {}
+  Tutucu(const Tutucu&) = delete;
+  Tutucu& operator=(const Tutucu&) = delete;
+  std::shared_ptr<Ic> ic;
+  ~Tutucu() {
+    ic->bitir(std::nullopt, BaglantiHatasi("WebSocket bağlantısı bırakıldı"));
+    ic->soketi_kapat();
+  }
+};
+
+asio::awaitable<Baglanti> Baglanti::ac(std::string url, Secenekler secenekler) {
+  auto ex = co_await asio::this_coro::executor;
+  const Adres a = adres_coz(url);
+  const bool ping_var = secenekler.ping_araligi.count() > 0;
+  std::shared_ptr<Ic> ic;
+  if (a.tls) {
+    ic = std::make_shared<AkisliIc<true>>(ex, std::move(secenekler));
+  } else {
+    ic = std::make_shared<AkisliIc<false>>(ex, std::move(secenekler));
+  }
+  auto tutucu = std::make_shared<Tutucu>(ic);
+  co_await ic->el_sik(a);
+  ic->acildi = true;
+  asio::co_spawn(ex, ic->okuyucu(), HataGunlugu{"WebSocket okuyucusu", "saglayici"});
+  if (ping_var) asio::co_spawn(ex, ic->canli_tut(), HataGunlugu{"WebSocket canlı tutma", "saglayici"});
+  co_return Baglanti(std::move(tutucu));
+}
+
+asio::awaitable<void> Baglanti::gonder(std::string veri, bool metin) {
+  return t_->ic->gonder(std::move(veri), metin);
+}
+
+asio::awaitable<std::optional<Mesaj>> Baglanti::al() { return t_->ic->al(Saat::time_point::max()); }
+
+asio::awaitable<std::optional<Mesaj>> Baglanti::al(std::chrono::milliseconds sure) {
+  return t_->ic->al(Saat::now() + sure);
+}
+
+asio::awaitable<void> Baglanti::kapat(int kod, std::string sebep) {
+  return t_->ic->kapat(kod, std::move(sebep));
+}
+
+void Baglanti::kopar() noexcept {
+  t_->ic->bitir(std::nullopt, BaglantiHatasi("WebSocket bağlantısı bırakıldı"));
+  t_->ic->soketi_kapat();
+}
+
+bool Baglanti::acik() const { return t_->ic->acildi && !t_->ic->durdu(); }
+
+std::optional<Kapanis> Baglanti::kapanis() const { return t_->ic->kapanis; }
+
+}  // namespace ostrevo::ws

@@ -1,0 +1,97 @@
+// A WebSocket client connection (ws:// or wss://) with awaitable send, receive and close. The
+// providers' mapping code includes only this header; Beast stays in ws_baglanti.cpp.
+//
+// Behaviour: TLS is verified against the system's CA store (plus an optional extra CA file) and the
+// host name; frames are read continuously in the background, so keep-alive pongs are seen even
+// while the consumer is busy; writes (messages, pings, close) go out one at a time in the order they
+// were asked for; text and binary frames are both delivered. A connection is used from one
+// single-threaded executor.
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace ostrevo::ws {
+
+namespace asio = boost::asio;
+
+struct Secenekler {
+  // Sent with the upgrade request (credentials go here, never in the URL); never logged.
+  std::vector<std::pair<std::string, std::string>> basliklar;
+  // A ping every ping_araligi; the connection is dropped when its pong has not come within
+  // pong_suresi. Zero turns pings off.
+  std::chrono::milliseconds ping_araligi{15000};
+  std::chrono::milliseconds pong_suresi{60000};
+  // Largest incoming message; a larger one fails the connection (close code 1009).
+  std::size_t en_buyuk_mesaj = 16 * 1024 * 1024;
+  // Limit for connecting, TLS and the upgrade, and again for the closing handshake.
+  std::chrono::milliseconds acilis_suresi{15000};
+  // An extra trusted CA in PEM (tests' own CA); the system store is always trusted as well.
+  std::string ca_dosyasi;
+};
+
+struct Mesaj {
+  std::string veri;
+  bool metin = true;  // text frame; false: binary
+};
+
+// Close code and reason of the peer's close frame.
+struct Kapanis {
+  int kod = 0;
+  std::string sebep;
+};
+
+// The connection could not be opened, failed, or was used after it ended. kod is a WebSocket
+// close code where one applies (1009 for a too-large message), else 0.
+struct BaglantiHatasi : std::runtime_error {
+  explicit BaglantiHatasi(const std::string& metin, int kod = 0)
+      : std::runtime_error(metin), kod(kod) {}
+  int kod;
+};
+
+// A cheap handle; copies share the connection. When the last copy goes, the socket is dropped
+// (without a closing handshake: call kapat() for that).
+class Baglanti {
+ public:
+  // Opens url (ws://, wss://; http:// and https:// are taken as ws:// and wss://). Throws
+  // BaglantiHatasi, or operation_aborted when the caller is cancelled.
+  static asio::awaitable<Baglanti> ac(std::string url, Secenekler secenekler);
+
+  // Sends one whole message. Throws BaglantiHatasi when the connection has ended or the write
+  // fails. A cancelled caller still lets a started frame finish, so frames never break.
+  asio::awaitable<void> gonder(std::string veri, bool metin = true);
+
+  // The next message. nullopt once the peer has closed with a close frame (see kapanis()); throws
+  // BaglantiHatasi when the connection failed instead (dropped, keep-alive, too large). Messages
+  // that arrived before the end are delivered first. Cancelling a wait leaves the connection intact.
+  asio::awaitable<std::optional<Mesaj>> al();
+  // The same, but throws BaglantiHatasi when nothing has arrived within sure.
+  asio::awaitable<std::optional<Mesaj>> al(std::chrono::milliseconds sure);
+
+  // Closing handshake with the code and reason, bounded by acilis_suresi, then the socket is
+  // closed. Never throws; a caller that was cancelled resets its cancellation state first.
+  asio::awaitable<void> kapat(int kod = 1000, std::string sebep = {});
+
+  // Drops the socket at once, without a closing handshake.
+  void kopar() noexcept;
+
+  // Open and neither ended nor closing.
+  bool acik() const;
+  std::optional<Kapanis> kapanis() const;
+
+  struct Ic;
+
+ private:
+  struct Tutucu;
+  explicit Baglanti(std::shared_ptr<Tutucu> t) : t_(std::move(t)) {}
+  std::shared_ptr<Tutucu> t_;
+};
+
+}  // namespace ostrevo::ws

@@ -1,0 +1,346 @@
+#include "app/saglayici/ws_baglanti.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/io_context.hpp>
+#include <set>
+
+#include "tests/fakes/sahte_ws.h"
+#include "tests/unit/saglayici/yardimci.h"
+
+namespace ostrevo::ws {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace boost::asio::experimental::awaitable_operators;
+using sahte::SahteWsSunucu;
+using sahte::uyu;
+using sahte::WsUc;
+using test::calistir;
+
+// A peer that neither reads nor answers for a long while.
+sahte::WsBetik sessiz_es() {
+  return [](WsUc) -> asio::awaitable<void> { co_await uyu(5s); };
+}
+
+Secenekler hizli() {
+  Secenekler s;
+  s.acilis_suresi = 2s;
+  return s;
+}
+
+TEST(WsBaglanti, MetinVeIkiliCercevelerBasliklarVeTemizKapanis) {
+  asio::io_context io;
+  std::optional<std::pair<int, std::string>> istemci_kapanisi;
+  SahteWsSunucu sunucu(io.get_executor(), [&](WsUc uc) -> asio::awaitable<void> {
+    while (auto m = co_await uc.al()) co_await uc.gonder("yankı:" + m->veri, m->metin);
+    istemci_kapanisi = uc.istemci_kapanisi();
+  });
+  calistir(io, [&]() -> asio::awaitable<void> {
+    auto s = hizli();
+    s.basliklar = {{"x-goog-api-key", "gizli-anahtar"}};
+    auto b = co_await Baglanti::ac(sunucu.url("/ws/yol?model=m"), s);
+    EXPECT_TRUE(b.acik());
+    co_await b.gonder("merhaba");
+    co_await b.gonder(std::string("\x00\x01\xff", 3), false);
+    auto m1 = co_await b.al();
+    auto m2 = co_await b.al();
+    EXPECT_EQ(m1->veri, "yankı:merhaba");
+    EXPECT_TRUE(m1->metin);
+    EXPECT_EQ(m2->veri, "yankı:" + std::string("\x00\x01\xff", 3));
+    EXPECT_FALSE(m2->metin);
+    co_await b.kapat();
+    EXPECT_FALSE(b.acik());
+    EXPECT_THROW(co_await b.gonder("geç"), BaglantiHatasi);
+  });
+  const auto istekler = sunucu.istekler();
+  ASSERT_EQ(istekler.size(), 1u);
+  EXPECT_EQ(istekler[0].hedef, "/ws/yol?model=m");
+  EXPECT_EQ(istekler[0].basliklar.at("x-goog-api-key"), "gizli-anahtar");
+  ASSERT_TRUE(istemci_kapanisi);
+  EXPECT_EQ(istemci_kapanisi->first, 1000);
+}
+
+TEST(WsBaglanti, SunucununKapanisKoduVeSebebiOnceMesajlarTeslimEdilir) {
+  asio::io_context io;
+  SahteWsSunucu sunucu(io.get_executor(), [](WsUc uc) -> asio::awaitable<void> {
+    co_await uc.gonder("son söz");
+    co_await uc.kapat(1008, "GoAway sonrası kapatmadı");
+  });
+  calistir(io, [&]() -> asio::awaitable<void> {
+    auto b = co_await Baglanti::ac(sunucu.url(), hizli());
+    auto m = co_await b.al();
+    CO_ASSERT_TRUE(m);
+    EXPECT_EQ(m->veri, "son söz");
+    EXPECT_FALSE(co_await b.al());
+    EXPECT_FALSE(co_await b.al());  // stays ended
+    CO_ASSERT_TRUE(b.kapanis());
+    EXPECT_EQ(b.kapanis()->kod, 1008);
+    EXPECT_EQ(b.kapanis()->sebep, "GoAway sonrası kapatmadı");
+    EXPECT_FALSE(b.acik());
+    co_await b.kapat();  // harmless after the end
+  });
+}
+
+TEST(WsBaglanti, KopanBaglantiHataVerir) {
+  asio::io_context io;
+  SahteWsSunucu sunucu(io.get_executor(), [](WsUc uc) -> asio::awaitable<void> {
+    co_await uc.gonder("bir");
+    uc.kopar();
+  });
+  calistir(io, [&]() -> asio::awaitable<void> {
+    auto b = co_await Baglanti::ac(sunucu.url(), hizli());
+    EXPECT_EQ((co_await b.al())->veri, "bir");
+    try {
+      co_await b.al();
+      ADD_FAILURE() << "hata bekleniyordu";
+    } catch (const BaglantiHatasi& e) {
+      EXPECT_EQ(e.kod, 0);
+      EXPECT_NE(std::string(e.what()).find("koptu"), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(b.kapanis());
+  });
+}
+
+TEST(WsBaglanti, EnBuyukMesajSiniri) {
+  asio::io_context io;
+  std::optional<std::pair<int, std::string>> istemci_kapanisi;
+  SahteWsSunucu sunucu(io.get_executor(), [&](WsUc uc) -> asio::awaitable<void> {
+    co_await uc.gonder(std::string(1000, 'a'));
+    co_await uc.gonder(std::string(1001, 'b'), false);
+    while (co_await uc.al()) {
+    }
+    istemci_kapanisi = uc.istemci_kapanisi();
+  });
+  calistir(io, [&]() -> asio::awaitable<void> {
+    auto s = hizli();
+    s.en_buyuk_mesaj = 1000;
+    auto b = co_await Baglanti::ac(sunucu.url(), s);
+    EXPECT_EQ((co_await b.al())->veri.size(), 1000u);
+    try {
+      co_await b.al();
+      ADD_FAILURE() << "sınır aşımı bekleniyordu";
+    } catch (const BaglantiHatasi& e) {
+      EXPECT_EQ(e.kod, 1009);
+    }
+    co_await uyu(50ms);
+  });
+  ASSERT_TRUE(istemci_kapanisi);
+  EXPECT_EQ(istemci_kapanisi->first, 1009);
+}
+
+// Two tasks send big messages at once while keep-alive pings go out too: every message must
+// arrive whole, and each task's messages in its order.
+TEST(WsBaglanti, EsZamanliGonderimlerCerceveleriKaristirmaz) {
+  asio::io_context io;
+  std::vector<std::string> gelenler;
+  SahteWsSunucu sunucu(io.get_executor(), [&](WsUc uc) -> asio::awaitable<void> {
+    while (auto m = co_await uc.al()) gelenler.push_back(std::move(m->veri));
+  });
+  constexpr int ADET = 150;
+  constexpr std::size_t BOY = 48 * 1024;
+  calistir(io, [&]() -> asio::awaitable<void> {
+    auto s = hizli();
+    s.ping_araligi = 2ms;
+    s.pong_suresi = 2s;
+    auto b = co_await Baglanti::ac(sunucu.url(), s);
+    auto gonderici = [b](char harf) mutable -> asio::awaitable<void> {
+      for (int i = 0; i < ADET; ++i) {
+        std::string m(BOY, harf);
+        const auto no = std::to_string(i);
+        m.replace(0, no.size() + 1, no + ":");
+        co_await b.gonder(std::move(m), harf == 'B');
+      }
+    };
+    auto a = gonderici('A');
+    auto c = gonderici('B');
+    co_await (std::move(a) && std::move(c));
+    co_await b.kapat();
+  }, 60s);
+  ASSERT_EQ(gelenler.size(), 2u * ADET);
+  std::map<char, int> sonraki{{'A', 0}, {'B', 0}};
+  for (const auto& m : gelenler) {
+    ASSERT_EQ(m.size(), BOY);
+    const char harf = m.back();
+    const auto iki_nokta = m.find(':');
+    ASSERT_NE(iki_nokta, std::string::npos);
+    EXPECT_EQ(std::stoi(m.substr(0, iki_nokta)), sonraki[harf]++);
+    EXPECT_EQ(m.find_first_not_of(harf, iki_nokta + 1), std::string::npos);
+  }
+}
+
+TEST(WsBaglanti, PongGelmezseBaglantiKesilir) {
+  asio::io_context io;
+  sahte::WsSunucuAyari ayar;
+  ayar.okumayi_ertele = true;  // never reads: pings stay unanswered
+  SahteWsSunucu sunucu(io.get_executor(), sessiz_es(), ayar);
+  calistir(io, [&]() -> asio::awaitable<void> {
+    auto s = hizli();
+    s.ping_araligi = 50ms;
+    s.pong_suresi = 150ms;
+    auto b = co_await Baglanti::ac(sunucu.url(), s);
+    const auto bas = std::chrono::steady_clock::now();
+    try {
+      co_await b.al();
+      ADD_FAILURE() << "canlı tutma hatası bekleniyordu";
+    } catch (const BaglantiHatasi& e) {
+      EXPECT_NE(std::string(e.what()).find("pong"), std::string::npos) << e.what();
+    }
+    const auto gecen = std::chrono::steady_clock::now() - bas;
+    EXPECT_GE(gecen, 190ms);
+    EXPECT_LT(gecen, 2s);
+  });
+}
+
+TEST(WsBaglanti, GecikenAmaSuresindeGelenPongBaglantiyiKorur) {
+  asio::io_context io;
+  sahte::WsSunucuAyari ayar;
+  ayar.okumayi_ertele = true;
+  std::vector<std::string> gelenler;
+  SahteWsSunucu sunucu(io.get_executor(), [&](WsUc uc) -> asio::awaitable<void> {
+    co_await uyu(130ms);  // the first ping (at 50 ms) gets its pong 80 ms late
+    while (auto m = co_await uc.al()) {
+      gelenler.push_back(m->veri);
+      co_await uc.gonder("tamam");
+    }
+  }, ayar);
+  calistir(io, [&]() -> asio::awaitable<void> {
+    auto s = hizli();
+    s.ping_araligi = 50ms;
+    s.pong_suresi = 150ms;
+    auto b = co_await Baglanti::ac(sunucu.url(), s);
+    co_await uyu(500ms);
+    EXPECT_TRUE(b.acik());
+    co_await b.gonder("hâlâ burada");
+    EXPECT_EQ((co_await b.al())->veri, "tamam");
+    co_await b.kapat();
+  });
+  EXPECT_EQ(gelenler, std::vector<std::string>{"hâlâ burada"});
+}
+
+TEST(WsBaglanti, IptalEdilenBeklemeBaglantiyiBozmaz) {
+  asio::io_context io;
+  SahteWsSunucu sunucu(io.get_executor(), [](WsUc uc) -> asio::awaitable<void> {
+    co_await uyu(100ms);
+    co_await uc.gonder("sonra");
+    while (co_await uc.al()) {
+    }
+  });
+  calistir(io, [&]() -> asio::awaitable<void> {
+    auto b = co_await Baglanti::ac(sunucu.url(), hizli());
+    auto sonuc = co_await (b.al() || uyu(20ms));
+    EXPECT_EQ(sonuc.index(), 1u);  // the timer won and the wait for a message was cancelled
+    EXPECT_TRUE(b.acik());
+    EXPECT_THROW(co_await b.al(20ms), BaglantiHatasi);  // a bounded wait, also harmless
+    EXPECT_TRUE(b.acik());
+    EXPECT_EQ((co_await b.al())->veri, "sonra");
+    co_await b.kapat();
+  });
+}
+
+TEST(WsBaglanti, KapanisaCevapVermeyenEsteKapatSinirliSurer) {
+  asio::io_context io;
+  sahte::WsSunucuAyari ayar;
+  ayar.okumayi_ertele = true;
+  SahteWsSunucu sunucu(io.get_executor(), sessiz_es(), ayar);
+  calistir(io, [&]() -> asio::awaitable<void> {
+    auto s = hizli();
+    s.acilis_suresi = 200ms;
+    auto b = co_await Baglanti::ac(sunucu.url(), s);
+    const auto bas = std::chrono::steady_clock::now();
+    co_await b.kapat();
+    EXPECT_LT(std::chrono::steady_clock::now() - bas, 1500ms);
+    EXPECT_FALSE(b.acik());
+  });
+}
+
+TEST(WsBaglanti, AcilisHatalari) {
+  asio::io_context io;
+  sahte::WsSunucuAyari ayar;
+  ayar.red_durumu = 401;
+  SahteWsSunucu reddeden(io.get_executor(), [](WsUc) -> asio::awaitable<void> { co_return; }, ayar);
+  calistir(io, [&]() -> asio::awaitable<void> {
+    const std::vector<std::pair<std::string, std::string>> durumlar = {
+        {reddeden.url(), "HTTP 401"},
+        {"ftp://127.0.0.1/", "şema"},
+        {"ws://127.0.0.1:1/", "Bağlanılamadı"},
+    };
+    for (const auto& [url, parca] : durumlar) {
+      try {
+        co_await Baglanti::ac(url, hizli());
+        ADD_FAILURE() << url;
+      } catch (const BaglantiHatasi& e) {
+        EXPECT_NE(std::string(e.what()).find(parca), std::string::npos) << e.what();
+      }
+    }
+  });
+}
+
+class WsTls : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dizin_ = std::filesystem::temp_directory_path() / ("ostrevo-ws-tls-" + std::to_string(::getpid()));
+    ca_ = sahte::test_ca_uret(dizin_);
+    yerel_ = sahte::test_sertifikasi_uret(ca_, dizin_, {"localhost", "127.0.0.1"}, "yerel");
+    baska_ = sahte::test_sertifikasi_uret(ca_, dizin_, {"baska.example"}, "baska");
+  }
+  static void TearDownTestSuite() { std::filesystem::remove_all(dizin_); }
+
+  static sahte::WsSunucuAyari tls(const sahte::TlsDosyalari& d) {
+    sahte::WsSunucuAyari a;
+    a.tls = d;
+    return a;
+  }
+  static sahte::WsBetik yanki() {
+    return [](WsUc uc) -> asio::awaitable<void> {
+      while (auto m = co_await uc.al()) co_await uc.gonder(m->veri, m->metin);
+    };
+  }
+
+  static inline std::filesystem::path dizin_;
+  static inline sahte::TestCa ca_;
+  static inline sahte::TlsDosyalari yerel_, baska_;
+};
+
+TEST_F(WsTls, TestCaIleSifreliBaglanti) {
+  asio::io_context io;
+  SahteWsSunucu sunucu(io.get_executor(), yanki(), tls(yerel_));
+  calistir(io, [&]() -> asio::awaitable<void> {
+    auto s = hizli();
+    s.ca_dosyasi = ca_.sertifika.string();
+    for (const char* host : {"127.0.0.1", "localhost"}) {
+      const auto url = sunucu.url("/", host);
+      EXPECT_EQ(url.rfind("wss://", 0), 0u);
+      auto b = co_await Baglanti::ac(url, s);
+      co_await b.gonder("gizli değil ama şifreli");
+      EXPECT_EQ((co_await b.al())->veri, "gizli değil ama şifreli");
+      co_await b.kapat();
+    }
+  });
+}
+
+TEST_F(WsTls, BaskaSunucununSertifikasiVeBilinmeyenCaReddedilir) {
+  asio::io_context io;
+  SahteWsSunucu baska(io.get_executor(), yanki(), tls(baska_));
+  SahteWsSunucu yerel(io.get_executor(), yanki(), tls(yerel_));
+  calistir(io, [&]() -> asio::awaitable<void> {
+    auto ca_ile = hizli();
+    ca_ile.ca_dosyasi = ca_.sertifika.string();
+    const std::vector<std::pair<std::string, Secenekler>> durumlar = {
+        {baska.url("/", "127.0.0.1"), ca_ile},  // valid chain, wrong name
+        {yerel.url("/", "127.0.0.1"), hizli()}, // right name, CA not trusted
+    };
+    for (const auto& [url, s] : durumlar) {
+      try {
+        co_await Baglanti::ac(url, s);
+        ADD_FAILURE() << url;
+      } catch (const BaglantiHatasi& e) {
+        EXPECT_NE(std::string(e.what()).find("TLS"), std::string::npos) << e.what();
+      }
+    }
+  });
+}
+
+}  // namespace
+}  // namespace ostrevo::ws
