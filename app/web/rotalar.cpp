@@ -1,0 +1,125 @@
+#include "app/web/rotalar.h"
+
+#include <boost/url/parse.hpp>
+
+#include <array>
+#include <optional>
+#include <regex>
+
+#include "app/ortak/dosya.h"
+#include "app/ortak/gunluk.h"
+#include "app/ortak/json.h"
+#include "app/ortak/kodlama.h"
+#include "app/ortak/metin.h"
+
+namespace ostrevo::web {
+
+namespace {
+
+spdlog::logger& gunluk() { return log("web.sunucu"); }
+
+const std::string METIN = "text/plain; charset=utf-8";
+
+HttpYaniti metin_yaniti(int durum, std::string govde) { return {durum, METIN, std::move(govde), {}}; }
+
+HttpYaniti bos_yanit(int durum) { return {durum, "", "", {}}; }
+
+// Pages and the worklet change with the program; make the browser ask again each time.
+HttpYaniti dosya_yaniti(std::string icerik_turu, std::string govde, bool taze) {
+  HttpYaniti y{200, std::move(icerik_turu), std::move(govde), {}};
+  if (taze) y.basliklar.emplace_back("Cache-Control", "no-cache");
+  return y;
+}
+
+RotaSonucu telefon_sayfasi(const HttpIstegi& istek, const RotaAyari& ayar) {
+  auto sayfa = dosya_oku(ayar.web_dizini / "telefon.html");
+  if (!sayfa) return metin_yaniti(500, "telefon.html bulunamadı");
+  if (std::string kimlik = access_kimligi(istek.access); !kimlik.empty()) {
+    gunluk().info("Telefon sayfası açıldı — Access kimliği: {}", kimlik);
+  }
+  return dosya_yaniti("text/html; charset=utf-8", std::move(*sayfa), true);
+}
+
+RotaSonucu ses_isleyici(const RotaAyari& ayar) {
+  auto betik = dosya_oku(ayar.web_dizini / "ses-isleyici.js");
+  if (!betik) return bos_yanit(404);
+  return dosya_yaniti("text/javascript; charset=utf-8", std::move(*betik), true);
+}
+
+RotaSonucu ws_isle(const HttpIstegi& istek, const boost::urls::url_view& url, const RotaAyari& ayar) {
+  std::string verilen;
+  if (auto it = url.params().find("t"); it != url.params().end() && (*it).has_value) {
+    verilen = (*it).value;
+  }
+  std::string beklenen = ayar.token ? ayar.token() : std::string();
+  if (!token_gecerli(verilen, beklenen)) {
+    gunluk().warn("Geçersiz token ile bağlanma denemesi ({})", istek.uc);
+    return metin_yaniti(401, "yetkisiz");
+  }
+  std::string kimlik = access_kimligi(istek.access);
+  return WsIzni{kimlik.empty() ? "token" : kimlik};
+}
+
+RotaSonucu saglik(const RotaAyari& ayar) {
+  Json govde = {{"durum", "ayakta"}, {"kip", ayar.kip}};
+  return HttpYaniti{200, "application/json", json::sikisik(govde), {}};
+}
+
+RotaSonucu statik(const std::string& ad, const RotaAyari& ayar) {
+  static const std::array<std::string_view, 3> SUNULANLAR = {"manifest.json", "ikon-192.png", "ikon-512.png"};
+  if (std::find(SUNULANLAR.begin(), SUNULANLAR.end(), ad) == SUNULANLAR.end()) return bos_yanit(404);
+  auto icerik = dosya_oku(ayar.web_dizini / ad);
+  if (!icerik) return bos_yanit(404);
+  bool json_mu = ad.size() >= 5 && ad.compare(ad.size() - 5, 5, ".json") == 0;
+  return dosya_yaniti(json_mu ? "application/manifest+json" : "image/png", std::move(*icerik), false);
+}
+
+bool statik_yol_mu(const std::string& yol) {
+  static const std::regex KALIP(R"(/(manifest\.json|ikon-[0-9]+\.png))");
+  return std::regex_match(yol, KALIP);
+}
+
+}  // namespace
+
+bool token_gecerli(std::string_view verilen, std::string_view beklenen) {
+  std::string b = metin::kirp(beklenen);
+  if (b.empty()) return false;
+  return kodlama::sabit_zamanda_esit(metin::kirp(verilen), b);
+}
+
+std::string access_kimligi(std::string_view baslik) { return metin::kirp(baslik); }
+
+std::string gunluk_yolu(std::string_view hedef) { return std::string(hedef.substr(0, hedef.find('?'))); }
+
+RotaSonucu yonlendir(const HttpIstegi& istek, const RotaAyari& ayar) {
+  auto cozulen = boost::urls::parse_origin_form(istek.hedef);
+  if (!cozulen) return metin_yaniti(400, "geçersiz istek");
+  const boost::urls::url_view& url = *cozulen;
+  std::string yol = url.path();
+
+  enum class Rota { sayfa, ws, saglik, statik, isleyici };
+  std::optional<Rota> rota;
+  if (yol == "/" || yol == "/telefon") rota = Rota::sayfa;
+  else if (yol == "/ws") rota = Rota::ws;
+  else if (yol == "/saglik") rota = Rota::saglik;
+  else if (yol == "/ses-isleyici.js") rota = Rota::isleyici;
+  else if (statik_yol_mu(yol)) rota = Rota::statik;
+  if (!rota) return metin_yaniti(404, "bulunamadı");
+
+  if (istek.yontem != "GET" && istek.yontem != "HEAD") {
+    HttpYaniti y = metin_yaniti(405, "bu yöntem desteklenmiyor");
+    y.basliklar.emplace_back("Allow", "GET, HEAD");
+    return y;
+  }
+
+  switch (*rota) {
+    case Rota::sayfa: return telefon_sayfasi(istek, ayar);
+    case Rota::ws: return ws_isle(istek, url, ayar);
+    case Rota::saglik: return saglik(ayar);
+    case Rota::isleyici: return ses_isleyici(ayar);
+    case Rota::statik: return statik(yol.substr(1), ayar);
+  }
+  return metin_yaniti(404, "bulunamadı");
+}
+
+}  // namespace ostrevo::web

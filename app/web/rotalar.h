@@ -1,0 +1,56 @@
+// The phone server's HTTP surface as plain data: which answer a request gets, or whether it may
+// become a WebSocket. No networking here, so the whole table is cheap to build and to test.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace ostrevo::web {
+
+inline constexpr std::string_view ACCESS_BASLIGI = "Cf-Access-Authenticated-User-Email";
+
+struct HttpIstegi {
+  std::string yontem;  // as sent: "GET", "HEAD", …
+  std::string hedef;   // path and query, as sent
+  std::string access;  // the Access header's raw value, empty when absent
+  std::string uc;      // peer address, for log lines
+};
+
+struct HttpYaniti {
+  int durum = 200;
+  std::string icerik_turu;  // empty: no Content-Type
+  std::string govde;
+  std::vector<std::pair<std::string, std::string>> basliklar;
+};
+
+// The request may be upgraded to a phone WebSocket; kimlik labels its log lines.
+struct WsIzni {
+  std::string kimlik;
+};
+
+using RotaSonucu = std::variant<HttpYaniti, WsIzni>;
+
+struct RotaAyari {
+  std::filesystem::path web_dizini;
+  std::function<std::string()> token;  // the expected token, read at every attempt
+  std::string kip;
+};
+
+// HEAD is answered like GET; the caller leaves the body out.
+RotaSonucu yonlendir(const HttpIstegi& istek, const RotaAyari& ayar);
+
+// Both sides trimmed; an empty expected token accepts nothing; constant time over the bytes.
+bool token_gecerli(std::string_view verilen, std::string_view beklenen);
+
+// The trimmed Access header, or empty.
+std::string access_kimligi(std::string_view baslik);
+
+// The path of a request target without its query, for log lines (the query carries the token).
+std::string gunluk_yolu(std::string_view hedef);
+
+}  // namespace ostrevo::web

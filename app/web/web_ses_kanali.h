@@ -1,0 +1,32 @@
+// The phone's audio transport: 16 kHz microphone chunks in, 24 kHz speech out, one WebSocket
+// message per chunk in each direction.
+#pragma once
+
+#include <memory>
+
+#include "app/core/baglam.h"
+#include "app/web/ws_baglantisi.h"
+
+namespace ostrevo::web {
+
+class WebSesKanali : public Tasima {
+ public:
+  explicit WebSesKanali(std::shared_ptr<WsBaglantisi> ws);
+
+  std::string kaynak() const override { return std::string(KAYNAK_UZAK); }
+  // Binary messages are chunks; text messages are skipped; anything else ends the input.
+  boost::asio::awaitable<std::optional<std::vector<std::uint8_t>>> al() override;
+  // A failed send closes the channel silently; the session learns of it through al().
+  boost::asio::awaitable<void> gonder(std::vector<std::uint8_t> pcm) override;
+  // Tells the page to drop what it has queued: {"type":"clear"}.
+  boost::asio::awaitable<void> temizle() override;
+  boost::asio::awaitable<void> kapat() override;
+
+  bool kapali() const { return kapali_; }
+
+ private:
+  std::shared_ptr<WsBaglantisi> ws_;
+  bool kapali_ = false;  // only touched on the session's loop thread
+};
+
+}  // namespace ostrevo::web

@@ -1,0 +1,120 @@
+// WebSesKanali over a scripted connection: which messages reach the session, what it sends, and
+// how it behaves once closed or after a failed send.
+#include <gtest/gtest.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/use_future.hpp>
+
+#include <deque>
+
+#include "app/ortak/json.h"
+#include "app/web/web_ses_kanali.h"
+
+namespace ostrevo::web {
+namespace {
+
+namespace asio = boost::asio;
+using Bayt = std::vector<std::uint8_t>;
+
+struct SahteWs : WsBaglantisi {
+  std::deque<WsMesaji> gelecek;  // after these: bitti
+  std::vector<std::pair<bool, std::string>> gonderilen;  // (binary, content)
+  bool gonderim_basarisiz = false;
+  int kapatma = 0;
+
+  asio::awaitable<WsMesaji> oku() override {
+    if (gelecek.empty()) co_return WsMesaji{};
+    auto m = std::move(gelecek.front());
+    gelecek.pop_front();
+    co_return m;
+  }
+  asio::awaitable<bool> ikili_gonder(Bayt veri) override {
+    if (gonderim_basarisiz) co_return false;
+    gonderilen.emplace_back(true, std::string(veri.begin(), veri.end()));
+    co_return true;
+  }
+  asio::awaitable<bool> metin_gonder(std::string metin) override {
+    if (gonderim_basarisiz) co_return false;
+    gonderilen.emplace_back(false, std::move(metin));
+    co_return true;
+  }
+  asio::awaitable<void> kapat() override {
+    ++kapatma;
+    co_return;
+  }
+};
+
+WsMesaji ikili(std::string s) { return {WsMesaji::Tur::ikili, Bayt(s.begin(), s.end())}; }
+WsMesaji metin(std::string s) { return {WsMesaji::Tur::metin, Bayt(s.begin(), s.end())}; }
+
+template <typename T>
+T calistir(asio::awaitable<T> a) {
+  asio::io_context io;
+  auto f = asio::co_spawn(io, std::move(a), asio::use_future);
+  io.run_for(std::chrono::seconds(5));
+  return f.get();
+}
+
+struct KanalTest : ::testing::Test {
+  std::shared_ptr<SahteWs> ws = std::make_shared<SahteWs>();
+  WebSesKanali kanal{ws};
+
+  std::optional<Bayt> al() { return calistir(kanal.al()); }
+  void gonder(std::string s) { calistir(kanal.gonder(Bayt(s.begin(), s.end()))); }
+  void temizle() { calistir(kanal.temizle()); }
+  void kapat() { calistir(kanal.kapat()); }
+};
+
+TEST_F(KanalTest, KaynakUzak) { EXPECT_EQ(kanal.kaynak(), "uzak"); }
+
+TEST_F(KanalTest, MetinMesajlariAtlanirIkiliParcaOlurSonraGirdiBiter) {
+  ws->gelecek = {metin("merhaba"), ikili("ab"), metin("x"), metin("y"), ikili("cd")};
+  EXPECT_EQ(al(), Bayt({'a', 'b'}));
+  EXPECT_EQ(al(), Bayt({'c', 'd'}));
+  EXPECT_EQ(al(), std::nullopt);
+  EXPECT_EQ(al(), std::nullopt);
+}
+
+TEST_F(KanalTest, GonderBirIkiliMesajBosParcaHicbirSey) {
+  gonder("");
+  gonder("ses");
+  ASSERT_EQ(ws->gonderilen.size(), 1u);
+  EXPECT_TRUE(ws->gonderilen[0].first);
+  EXPECT_EQ(ws->gonderilen[0].second, "ses");
+}
+
+TEST_F(KanalTest, TemizleTekAnahtarliClearNesnesiGonderir) {
+  temizle();
+  ASSERT_EQ(ws->gonderilen.size(), 1u);
+  EXPECT_FALSE(ws->gonderilen[0].first);
+  auto j = json::coz(ws->gonderilen[0].second);
+  ASSERT_TRUE(j);
+  EXPECT_EQ(*j, Json({{"type", "clear"}}));
+}
+
+TEST_F(KanalTest, BasarisizGonderimdenSonraKanalSessizVeGirdiBitmis) {
+  ws->gelecek = {ikili("ab")};
+  ws->gonderim_basarisiz = true;
+  gonder("ses");
+  EXPECT_TRUE(kanal.kapali());
+  ws->gonderim_basarisiz = false;
+  gonder("ses");
+  temizle();
+  EXPECT_TRUE(ws->gonderilen.empty());
+  EXPECT_EQ(al(), std::nullopt);
+}
+
+TEST_F(KanalTest, KapattiktanSonraHerIslemBosVeIkinciKapatmaZararsiz) {
+  ws->gelecek = {ikili("ab")};
+  kapat();
+  kapat();
+  EXPECT_GE(ws->kapatma, 1);
+  gonder("ses");
+  temizle();
+  EXPECT_TRUE(ws->gonderilen.empty());
+  EXPECT_EQ(al(), std::nullopt);
+}
+
+}  // namespace
+}  // namespace ostrevo::web
