@@ -4,7 +4,9 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <array>
 #include <stdexcept>
 
 #include "app/hafiza/yardimci.h"
@@ -43,6 +45,62 @@ std::vector<fs::path> gun_dosyalari(const fs::path& dizin) {
   std::sort(dosyalar.begin(), dosyalar.end(),
             [](const fs::path& a, const fs::path& b) { return a.filename().string() > b.filename().string(); });
   return dosyalar;
+}
+
+char ascii_kucuk(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// The longest run of the lowered query made of ASCII characters other than "i" and "k". Among all
+// code points only A-Z lower to ASCII letters, apart from U+0130 (to "i" and a dot) and the Kelvin
+// sign (to "k"); so a line whose lowered form holds the query holds this run in its raw text,
+// matched ASCII case-insensitively. That test is far cheaper than lower-casing every line.
+std::string ascii_cekirdek(std::string_view sorgu) {
+  std::string_view en_uzun, simdiki;
+  for (std::size_t i = 0; i <= sorgu.size(); ++i) {
+    const bool uygun = i < sorgu.size() && static_cast<unsigned char>(sorgu[i]) < 0x80 && sorgu[i] != 'i' &&
+                       sorgu[i] != 'k';
+    if (uygun) {
+      simdiki = sorgu.substr(i - simdiki.size(), simdiki.size() + 1);
+    } else {
+      if (simdiki.size() > en_uzun.size()) en_uzun = simdiki;
+      simdiki = {};
+    }
+  }
+  return std::string(en_uzun);
+}
+
+// Horspool search for the run, ASCII case-insensitive.
+class AsciiArayici {
+ public:
+  explicit AsciiArayici(std::string cekirdek) : igne_(std::move(cekirdek)) {
+    atla_.fill(igne_.size());
+    for (std::size_t i = 0; i + 1 < igne_.size(); ++i) {
+      const char c = igne_[i];
+      atla_[static_cast<unsigned char>(c)] = igne_.size() - 1 - i;
+      if (c >= 'a' && c <= 'z') atla_[static_cast<unsigned char>(c - 'a' + 'A')] = igne_.size() - 1 - i;
+    }
+  }
+  bool bos() const { return igne_.empty(); }
+  bool icinde(std::string_view metin) const {
+    const std::size_t m = igne_.size();
+    for (std::size_t i = 0; i + m <= metin.size(); i += atla_[static_cast<unsigned char>(metin[i + m - 1])]) {
+      std::size_t j = m;
+      while (j > 0 && ascii_kucuk(metin[i + j - 1]) == igne_[j - 1]) --j;
+      if (j == 0) return true;
+    }
+    return false;
+  }
+
+ private:
+  std::string igne_;
+  std::array<std::size_t, 256> atla_;
+};
+
+// Whether a raw archive line may hold a session matching the query; false only when it surely
+// does not. Escapes hide text from these tests, so lines with a backslash always go on to parsing.
+bool aday_mi(std::string_view satir, const std::string& sorgu, const AsciiArayici& cekirdek) {
+  if (satir.find('\\') != std::string_view::npos) return true;
+  if (!cekirdek.bos() && !cekirdek.icinde(satir)) return false;
+  return metin::kucult(satir).find(sorgu) != std::string::npos;
 }
 
 // A record's hit, or nothing when none of its lines contains the query.
@@ -111,26 +169,22 @@ Json Arsiv::konusmalari_ara(std::string_view sorgu, std::size_t adet) const {
   Json sonuc = Json::array();
   const std::string aranan = metin::kucult(metin::kirp(sorgu));
   if (aranan.empty() || adet == 0) return sonuc;
+  const AsciiArayici cekirdek(ascii_cekirdek(aranan));
   for (const auto& yol : gun_dosyalari(dizin_)) {
     auto icerik = dosya_oku(yol);
     if (!icerik) continue;
     std::string_view kalan(*icerik);
     // Latest session of the day first: walk the lines from the end.
     while (!kalan.empty()) {
-      std::size_t bas = kalan.rfind('\n', kalan.size() - 1);
-      if (bas == kalan.size() - 1) {  // the file's own final line feed
+      if (kalan.back() == '\n') {  // the line feed that ends the line before
         kalan.remove_suffix(1);
         continue;
       }
-      bas = bas == std::string_view::npos ? 0 : bas + 1;
+      const void* lf = ::memrchr(kalan.data(), '\n', kalan.size());
+      const std::size_t bas = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - kalan.data()) + 1 : 0;
       const std::string_view satir = kalan.substr(bas);
       kalan.remove_suffix(satir.size());
-      // A record can only match if its raw line, lower-cased, holds the query; escapes hide text
-      // from that test, so lines with a backslash are always parsed.
-      if (satir.find('\\') == std::string_view::npos &&
-          metin::kucult(satir).find(aranan) == std::string::npos) {
-        continue;
-      }
+      if (!aday_mi(satir, aranan, cekirdek)) continue;
       auto kayit = json::coz(satir);
       if (!kayit) continue;
       if (auto hit = kayit_eslesmesi(*kayit, aranan)) {

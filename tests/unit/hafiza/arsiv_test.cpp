@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "app/ortak/metin.h"
 #include "app/ortak/zaman.h"
 #include "tests/unit/hafiza/test_yardimci.h"
@@ -118,6 +120,50 @@ TEST_F(ArsivTest, YarimKalanSatirdanSonrakiKayitKaybolmaz) {
   Json hits = arsiv.konusmalari_ara("armut");
   ASSERT_EQ(hits.size(), 1u);
   EXPECT_EQ(hits[0]["tarih"], "2026-03-05 12:00");
+}
+
+// The search skips most lines on cheap tests of the raw text; on random text with the letters
+// whose lower-casing is special it must find exactly what lower-casing every line finds.
+TEST_F(ArsivTest, HizliEleme_TamAramayaDenktir) {
+  const std::vector<std::string> harfler = {"a", "A", "e", "E", "i", "I", "İ", "ı", "k", "K", "\u212A", "s", "S",
+                                            "Σ", "σ", "ς", "ş", "Ş", "é", "e\u0301", " ", ":", "\"", "\\", "1"};
+  std::mt19937 rng(12345);
+  auto rastgele = [&](std::size_t en_cok) {
+    std::string m;
+    for (std::size_t n = 1 + rng() % en_cok; n > 0; --n) m += harfler[rng() % harfler.size()];
+    return m;
+  };
+  std::vector<std::vector<std::string>> kayitlar;
+  std::string gun;
+  for (int r = 0; r < 300; ++r) {
+    std::vector<std::string> dokum;
+    for (int l = 0; l < 3; ++l) dokum.push_back(rastgele(12));
+    const Json kayit = {{"basladi", "2026-03-05T10:00:00"}, {"dokum", dokum}};
+    gun += (r % 5 == 0 ? json::ascii(kayit) : json::sikisik(kayit)) + "\n";  // some lines fully escaped
+    kayitlar.push_back(std::move(dokum));
+  }
+  test::yaz(dizin.yol / "konusmalar" / "2026-03-05.jsonl", gun);
+
+  for (int q = 0; q < 400; ++q) {
+    std::string sorgu;
+    if (q % 2) {
+      const auto& satir = kayitlar[rng() % kayitlar.size()][rng() % 3];
+      sorgu = metin::kucult(satir).substr(0, 1 + rng() % 4);  // may cut a letter: fine, still a query
+      if (!metin::gecerli_utf8(sorgu)) continue;
+    } else {
+      sorgu = rastgele(3);
+    }
+    const std::string aranan = metin::kucult(metin::kirp(sorgu));
+    std::size_t beklenen = 0;
+    if (!aranan.empty()) {
+      for (const auto& d : kayitlar) {
+        bool var = false;
+        for (const auto& l : d) var = var || metin::kucult(l).find(aranan) != std::string::npos;
+        beklenen += var;
+      }
+    }
+    EXPECT_EQ(arsiv.konusmalari_ara(sorgu, 1000).size(), beklenen) << sorgu;
+  }
 }
 
 TEST(Parcala, SatirlarBolunmedenBirlestirilir) {
