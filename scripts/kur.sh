@@ -11,7 +11,12 @@ paketler=(
   libturbojpeg0-dev libstb-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   ca-certificates openssl
+  chromium espeak-ng sox
 )
+# The phone page's browser test runs on Node; a Node that came from elsewhere (with its own npm)
+# is kept, because Debian's npm package conflicts with it.
+command -v node >/dev/null || paketler+=(nodejs)
+command -v npm >/dev/null || paketler+=(npm)
 
 eksik=()
 for p in "${paketler[@]}"; do

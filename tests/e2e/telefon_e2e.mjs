@@ -1,0 +1,382 @@
+// The phone page end to end: the real page, served by the real server code, in headless Chromium
+// with a fake microphone playing a Turkish speech file. The server side is telefon_e2e_sunucu,
+// whose session records what arrives and plays tones on command.
+//
+//   node telefon_e2e.mjs --sunucu <telefon_e2e_sunucu> --web <app/web>
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync, spawn } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import readline from 'node:readline';
+import { chromium } from 'playwright-core';
+
+const arg = (ad) => {
+  const i = process.argv.indexOf(ad);
+  if (i < 0 || i + 1 >= process.argv.length) throw new Error(`${ad} gerekli`);
+  return process.argv[i + 1];
+};
+const SUNUCU = arg('--sunucu');
+const WEB = arg('--web');
+const CHROMIUM = process.env.OSTREVO_CHROMIUM || '/usr/bin/chromium';
+const TOKEN = 'e2e-token';
+const KONUSMA = 'Merhaba Zevrin. Yarın sabah saat dokuzda toplantım var, bana hatırlatır mısın?';
+const ONDE_SESSIZLIK = 1.0;  // the fake microphone starts at getUserMedia, before the socket opens
+
+const uyu = (ms) => new Promise((r) => setTimeout(r, ms));
+const log = (...a) => console.log('#', ...a);
+
+// Whatever happens, the run ends: a hung browser or server fails the test instead of CI.
+const bekci = setTimeout(() => {
+  console.error('e2e: süre aşıldı');
+  process.exit(1);
+}, 150_000);
+bekci.unref();
+
+let is, sunucu, tarayici, sayfa, port;
+const satirlar = [];
+const sayfaHatalari = [];
+
+function satirBekle(kosul, ms = 10_000) {
+  const bas = Date.now();
+  return new Promise((coz, reddet) => {
+    const bak = () => {
+      const i = satirlar.findIndex(kosul);
+      if (i >= 0) return coz(satirlar.splice(i, 1)[0]);
+      if (Date.now() - bas > ms) return reddet(new Error(`sunucudan beklenen satır gelmedi: ${kosul}`));
+      setTimeout(bak, 10);
+    };
+    bak();
+  });
+}
+
+function komut(metin) {
+  sunucu.stdin.write(metin + '\n');
+}
+
+// --- signal helpers -------------------------------------------------------------------------
+function s16le(tampon) {
+  const n = tampon.length >> 1;
+  const x = new Float64Array(n);
+  for (let i = 0; i < n; i++) x[i] = tampon.readInt16LE(2 * i);
+  return x;
+}
+
+function zarf(x, ornekBasina) {
+  const n = Math.floor(x.length / ornekBasina);
+  const e = new Float64Array(n);
+  for (let i = 0; i < n; i++) {
+    let t = 0;
+    for (let j = i * ornekBasina; j < (i + 1) * ornekBasina; j++) t += x[j] * x[j];
+    e[i] = Math.sqrt(t / ornekBasina);
+  }
+  return e;
+}
+
+function pearson(a, b) {
+  const n = a.length;
+  let ma = 0, mb = 0;
+  for (let i = 0; i < n; i++) { ma += a[i]; mb += b[i]; }
+  ma /= n; mb /= n;
+  let sab = 0, saa = 0, sbb = 0;
+  for (let i = 0; i < n; i++) {
+    const da = a[i] - ma, db = b[i] - mb;
+    sab += da * db; saa += da * da; sbb += db * db;
+  }
+  return sab / Math.sqrt(saa * sbb || 1);
+}
+
+// The best correlation of the reference envelope with the captured one over the possible shifts.
+function enIyiKorelasyon(ref, kayit) {
+  let enIyi = -1, enIyiKayma = 0;
+  for (let kayma = -ref.length; kayma < kayit.length; kayma++) {
+    const a = [], b = [];
+    for (let i = 0; i < ref.length; i++) {
+      const j = i + kayma;
+      if (j >= 0 && j < kayit.length) { a.push(ref[i]); b.push(kayit[j]); }
+    }
+    if (a.length < ref.length * 0.9) continue;
+    const r = pearson(a, b);
+    if (r > enIyi) { enIyi = r; enIyiKayma = kayma; }
+  }
+  return { r: enIyi, kayma: enIyiKayma };
+}
+
+function sesliBolum(e) {
+  const esik = Math.max(...e) * 0.1;
+  let bas = -1, son = -1;
+  e.forEach((v, i) => { if (v > esik) { if (bas < 0) bas = i; son = i; } });
+  return { bas, son };
+}
+
+function komsuKorelasyonu(x) {
+  let sxy = 0, sxx = 0;
+  for (let i = 0; i + 1 < x.length; i++) { sxy += x[i] * x[i + 1]; sxx += x[i] * x[i]; }
+  return sxy / (sxx || 1);
+}
+
+// The page's output as the test hook recorded it: [{t, v: Float32Array}], time-ordered.
+async function cikisiAl() {
+  const ham = await sayfa.evaluate(() => window.__cikisAl());
+  return {
+    hz: ham.hz,
+    bloklar: ham.bloklar.map((b) => ({ t: b.t, v: new Float32Array(Buffer.from(b.v, 'base64').buffer.slice(0)) })),
+  };
+}
+
+// RMS per render quantum (128 frames) with its start time; time the hook missed is left out.
+const KARE = 128;
+function cikisCerceveleri(cikis) {
+  const cerceveler = [];
+  for (const b of cikis.bloklar) {
+    const n = KARE;
+    for (let i = 0; i + n <= b.v.length; i += n) {
+      let t = 0;
+      for (let j = i; j < i + n; j++) t += b.v[j] * b.v[j];
+      cerceveler.push({ t: b.t + i / cikis.hz, rms: Math.sqrt(t / n), v: b.v.subarray(i, i + n) });
+    }
+  }
+  return cerceveler.sort((a, b) => a.t - b.t);
+}
+
+const sayac = () => sayfa.evaluate(() => ({ ...window.ostrevo }));
+
+// --- set-up -----------------------------------------------------------------------------------
+before(async () => {
+  is = fs.mkdtempSync(path.join(os.tmpdir(), 'ostrevo-e2e-'));
+  const wav = path.join(is, 'tr.wav');
+  execFileSync('espeak-ng', ['-v', 'tr', '-w', wav, KONUSMA]);
+  execFileSync('sox', ['-D', wav, '-r', '48000', '-c', '1', '-b', '16', path.join(is, 'mikrofon.wav'),
+    'pad', String(ONDE_SESSIZLIK), '2']);
+  execFileSync('sox', ['-D', wav, '-r', '16000', '-c', '1', '-b', '16', '-e', 'signed-integer', '-L', '-t', 'raw',
+    path.join(is, 'ref.raw')]);
+
+  sunucu = spawn(SUNUCU, [WEB, path.join(is, 'gelen')], { stdio: ['pipe', 'pipe', 'inherit'] });
+  readline.createInterface({ input: sunucu.stdout }).on('line', (s) => satirlar.push(s));
+  port = Number((await satirBekle((s) => s.startsWith('PORT '))).slice(5));
+
+  tarayici = await chromium.launch({
+    executablePath: CHROMIUM,
+    headless: true,
+    args: [
+      '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+      '--disable-component-update', '--disable-sync', '--autoplay-policy=no-user-gesture-required',
+      '--use-fake-ui-for-media-stream', '--use-fake-device-for-media-stream',
+      `--use-file-for-fake-audio-capture=${path.join(is, 'mikrofon.wav')}%noloop`,
+    ],
+  });
+  sayfa = await tarayici.newPage();
+  sayfa.on('pageerror', (e) => sayfaHatalari.push(String(e)));
+  sayfa.on('console', (m) => { if (m.type() === 'error') sayfaHatalari.push(m.text()); });
+  // Taps whatever a worklet node plays into the speakers, block by block with the audio clock's
+  // time, through a worklet of the test's own added before the page's module.
+  await sayfa.addInitScript(() => {
+    const DINLEYICI = `registerProcessor('e2e-dinleyici', class extends AudioWorkletProcessor {
+      constructor() { super(); this.v = new Float32Array(4096); this.n = 0; this.t = 0; }
+      process(girisler) {
+        const x = girisler[0] && girisler[0][0];
+        if (this.n === 0) this.t = currentTime;
+        if (x) this.v.set(x, this.n); else this.v.fill(0, this.n, this.n + 128);
+        this.n += 128;
+        if (this.n === this.v.length) {
+          this.port.postMessage({ t: this.t, v: this.v }, [this.v.buffer]);
+          this.v = new Float32Array(4096);
+          this.n = 0;
+        }
+        return true;
+      }
+    });`;
+    const adres = URL.createObjectURL(new Blob([DINLEYICI], { type: 'text/javascript' }));
+    const modulEkle = AudioWorklet.prototype.addModule;
+    AudioWorklet.prototype.addModule = async function (...a) {
+      await modulEkle.call(this, adres);
+      return modulEkle.apply(this, a);
+    };
+    const bagla = AudioNode.prototype.connect;
+    const dinleyiciler = new WeakMap();
+    window.__cikis = { hz: 0, bloklar: [] };
+    AudioNode.prototype.connect = function (hedef, ...geri) {
+      const sonuc = bagla.call(this, hedef, ...geri);
+      if (hedef instanceof AudioDestinationNode && this instanceof AudioWorkletNode) {
+        const ctx = this.context;
+        let d = dinleyiciler.get(ctx);
+        if (!d) {
+          d = new AudioWorkletNode(ctx, 'e2e-dinleyici', { numberOfInputs: 1, numberOfOutputs: 1 });
+          d.port.onmessage = (e) => window.__cikis.bloklar.push(e.data);
+          bagla.call(d, ctx.destination);
+          dinleyiciler.set(ctx, d);
+          window.__cikis.hz = ctx.sampleRate;
+        }
+        bagla.call(this, d);
+      }
+      return sonuc;
+    };
+    window.__cikisAl = () => {
+      const bloklar = window.__cikis.bloklar;
+      window.__cikis.bloklar = [];
+      const b64 = (v) => {
+        const u = new Uint8Array(v.buffer);
+        let s = '';
+        for (let i = 0; i < u.length; i += 8192) s += String.fromCharCode(...u.subarray(i, i + 8192));
+        return btoa(s);
+      };
+      return { hz: window.__cikis.hz, bloklar: bloklar.map((b) => ({ t: b.t, v: b64(b.v) })) };
+    };
+  });
+  await sayfa.goto(`http://127.0.0.1:${port}/telefon?t=${TOKEN}`);
+  await sayfa.click('#dugme');
+  await sayfa.waitForFunction(() => window.ostrevo.durum === 'bagli', null, { timeout: 15_000 });
+  await satirBekle((s) => s === 'OTURUM');
+  assert.equal(await sayfa.textContent('#durum'), 'Bağlandı — dinliyorum');
+});
+
+after(async () => {
+  if (tarayici) await tarayici.close().catch(() => {});
+  if (sunucu) {
+    sunucu.stdin.end('son\n');
+    await Promise.race([new Promise((r) => sunucu.on('exit', r)), uyu(5000)]);
+    sunucu.kill('SIGKILL');
+  }
+  if (is && !process.env.OSTREVO_E2E_SAKLA) fs.rmSync(is, { recursive: true, force: true });
+});
+
+// --- tests --------------------------------------------------------------------------------------
+test('mikrofon sunucuya 16 kHz s16le konuşma olarak ulaşır', async () => {
+  const ref = s16le(fs.readFileSync(path.join(is, 'ref.raw')));
+  const gerekli = (ref.length * 2) + ONDE_SESSIZLIK * 32000 + 16000;
+  const listeYolu = path.join(is, 'gelen.txt');
+  const satirlariOku = () => fs.readFileSync(listeYolu, 'utf8').trim().split('\n').filter(Boolean)
+    .map((s) => s.split(' ').map(Number));
+  const bas = Date.now();
+  while (satirlariOku().reduce((t, [, n]) => t + n, 0) < gerekli) {
+    assert.ok(Date.now() - bas < 30_000, 'yeterli ses gelmedi');
+    await uyu(100);
+  }
+  const mesajlar = satirlariOku();
+
+  // Every message: an even number of bytes, 20 to 100 ms of 16 kHz audio.
+  for (const [, n] of mesajlar) {
+    assert.equal(n % 2, 0, `tek uzunluklu mesaj: ${n}`);
+    assert.ok(n >= 640 && n <= 3200, `mesaj uzunluğu ${n} bayt 20–100 ms değil`);
+  }
+  const [ilkMs, ilkBayt] = mesajlar[0];
+  const sonMs = mesajlar[mesajlar.length - 1][0];
+  const toplam = mesajlar.reduce((t, [, n]) => t + n, 0) - ilkBayt;
+  const hiz = toplam / ((sonMs - ilkMs) / 1000);
+  log(`mesaj: ${mesajlar.length}, bayt/sn: ${hiz.toFixed(0)}`);
+  assert.ok(Math.abs(hiz - 32000) <= 32000 * 0.15, `bayt hızı ${hiz.toFixed(0)}, 32000 ± %15 değil`);
+
+  const kayit = s16le(fs.readFileSync(path.join(is, 'gelen.raw')));
+  const zk = zarf(kayit, 320), zr = zarf(ref, 320);
+  const bk = sesliBolum(zk), br = sesliBolum(zr);
+  const sureK = (bk.son - bk.bas + 1) * 0.02, sureR = (br.son - br.bas + 1) * 0.02;
+  log(`sesli bölüm: gelen ${sureK.toFixed(2)} sn, dosya ${sureR.toFixed(2)} sn`);
+  assert.ok(Math.abs(sureK - sureR) <= Math.max(0.15 * sureR, 0.2), 'sesli bölümün süresi dosyadakinden farklı');
+
+  const sesli = kayit.subarray(bk.bas * 320, (bk.son + 1) * 320);
+  const sessiz = kayit.subarray(0, Math.max(0, bk.bas - 5) * 320);
+  const rms = (x) => Math.sqrt(x.reduce((t, v) => t + v * v, 0) / Math.max(1, x.length));
+  log(`RMS: sesli ${rms(sesli).toFixed(0)}, öncesi ${rms(sessiz).toFixed(0)}`);
+  assert.ok(rms(sesli) > 300 && rms(sesli) > 10 * rms(sessiz), 'konuşma sessizlikten ayrılmıyor');
+
+  const r1 = komsuKorelasyonu(sesli);
+  log(`komşu örnek korelasyonu: ${r1.toFixed(3)} (dosya ${komsuKorelasyonu(ref).toFixed(3)})`);
+  assert.ok(r1 > 0.5, 'örnekler konuşma gibi ilişkili değil (bayt sırası ya da biçim yanlış)');
+
+  const { r, kayma } = enIyiKorelasyon(zr, zk);
+  log(`20 ms zarf korelasyonu: ${r.toFixed(3)} (kayma ${kayma * 20} ms)`);
+  assert.ok(r > 0.8, `zarf korelasyonu ${r.toFixed(3)} ≤ 0.8`);
+});
+
+test('24 kHz ton sayfada boşluksuz ve 440 Hz olarak çalar', async () => {
+  await cikisiAl();
+  const once = await sayac();
+  komut('ton 2 440');
+  await satirBekle((s) => s === 'TON_BITTI');
+  await sayfa.waitForFunction((n) => window.ostrevo.bitenParca >= n, once.planlananParca + 50, { timeout: 3000 });
+  await uyu(200);
+  const s = await sayac();
+  assert.equal(s.alinanParca - once.alinanParca, 50);
+  assert.equal(s.bitenParca, s.planlananParca);
+  assert.equal(s.eksikCalma, 0, 'çalma sırasında kuyruk boşaldı');
+  assert.equal(s.kuyrukSaniye, 0);
+
+  const cikis = await cikisiAl();
+  const cer = cikisCerceveleri(cikis);
+  const yuksek = cer.filter((c) => c.rms > 0.05);
+  assert.ok(yuksek.length > 0, 'hiç ses çalınmadı');
+  const kare = KARE / cikis.hz;
+  const bas = yuksek[0].t, son = yuksek[yuksek.length - 1].t + kare;
+  log(`ton süresi ${(son - bas).toFixed(3)} sn, çıkış ${cikis.hz} Hz`);
+  assert.ok(Math.abs(son - bas - 2.0) < 0.05, `ton ${(son - bas).toFixed(3)} sn sürdü, 2 sn değil`);
+
+  const ic = cer.filter((c) => c.t > bas + 0.01 && c.t + kare < son - 0.01);
+  const ortanca = ic.map((c) => c.rms).sort((a, b) => a - b)[ic.length >> 1];
+  const bosluklar = ic.filter((c) => c.rms < 0.5 * ortanca);
+  assert.equal(bosluklar.length, 0, `tonda ${bosluklar.length} boşluk var (ilk ${bosluklar[0] && bosluklar[0].t})`);
+  const kapsanan = ic.length * kare / (son - bas - 0.02);
+  assert.ok(kapsanan > 0.9, `çıkışın yalnızca %${(kapsanan * 100).toFixed(0)}'i kaydedildi`);
+
+  // Frequency from the rising zero crossings of the tone's interior.
+  let gecis = 0, ilk = null, sonGecis = null, onceki = null;
+  for (const c of ic) {
+    for (let i = 0; i < c.v.length; i++) {
+      const t = c.t + i / cikis.hz;
+      if (onceki !== null && onceki.v < 0 && c.v[i] >= 0 && t - onceki.t < 2 / cikis.hz) {
+        if (ilk === null) ilk = t; else { gecis++; sonGecis = t; }
+      }
+      onceki = { v: c.v[i], t };
+    }
+  }
+  const frekans = gecis / (sonGecis - ilk);
+  log(`çalınan frekans ${frekans.toFixed(1)} Hz`);
+  assert.ok(Math.abs(frekans - 440) < 4, `frekans ${frekans.toFixed(1)} Hz, 440 değil`);
+});
+
+test('"clear" kuyruğu hemen boşaltır, sonra gelen ses hemen çalar', async () => {
+  await cikisiAl();
+  const once = await sayac();
+  komut('ton 3 440');
+  await sayfa.waitForFunction((n) => window.ostrevo.alinanParca >= n, once.alinanParca + 25, { timeout: 5000 });
+  await uyu(300);
+  komut('temizle');
+  await satirBekle((s) => s === 'TEMIZLENDI');
+  const t0 = Date.now();
+  await sayfa.waitForFunction((n) => window.ostrevo.temizlemeSayisi === n && window.ostrevo.kuyrukSaniye === 0,
+    once.temizlemeSayisi + 1, { timeout: 1000, polling: 5 });
+  log(`kuyruk ${Date.now() - t0} ms içinde boşaldı`);
+  assert.ok(Date.now() - t0 <= 100, 'kuyruk 0.1 sn içinde boşalmadı');
+  await uyu(400);
+  const s = await sayac();
+  assert.equal(s.kuyrukSaniye, 0);
+  const temizleme = s.sonTemizleme;
+
+  const cikis = await cikisiAl();
+  const cer = cikisCerceveleri(cikis);
+  const oncesi = cer.filter((c) => c.t < temizleme - 0.05 && c.t > temizleme - 0.5);
+  assert.ok(oncesi.every((c) => c.rms > 0.05), 'temizlemeden önce ton çalmıyordu');
+  const sonrasi = cer.filter((c) => c.t >= temizleme + 0.1);
+  assert.ok(sonrasi.length > 20);
+  const enYuksek = Math.max(...sonrasi.map((c) => c.rms));
+  log(`temizlemeden 0.1 sn sonra en yüksek RMS ${enYuksek.toExponential(2)}`);
+  assert.ok(enYuksek < 0.001, 'temizlemeden 0.1 sn sonra hâlâ ses var');
+
+  komut('ton 0.5 440');
+  await satirBekle((s2) => s2 === 'TON_BITTI');
+  await uyu(400);
+  const s2 = await sayac();
+  const cer2 = cikisCerceveleri(await cikisiAl());
+  const ilkSes = cer2.find((c) => c.rms > 0.05 && c.t >= s2.ilkParcaZamani - 0.02);
+  assert.ok(ilkSes, 'temizlemeden sonra gelen ses çalınmadı');
+  const gecikme = ilkSes.t - s2.ilkParcaZamani;
+  log(`temizlemeden sonraki ilk parça ${(gecikme * 1000).toFixed(0)} ms sonra duyuldu`);
+  assert.ok(gecikme < 0.15, 'temizlemeden sonraki parça geç başladı');
+});
+
+test('sayfada hata yok', async () => {
+  const s = await sayac();
+  assert.deepEqual(sayfaHatalari, []);
+  assert.equal(s.hatalar, 0);
+  assert.equal(s.atilanMesaj, 0);
+});
