@@ -28,22 +28,24 @@ std::vector<std::uint8_t> cevir(std::span<const std::uint8_t> pcm, int kaynak_hz
   std::vector<std::uint8_t> cikti(2 * m);
   const std::uint8_t* g = pcm.data();
   std::uint8_t* c = cikti.data();
-  const std::int16_t son = ornek(g, n - 1);
-  for (std::size_t i = 0; i < m; ++i) {
+  // Signed 64-bit indices: conversions between double and unsigned 64-bit are slow on x86.
+  const auto cikti_boyu = static_cast<std::int64_t>(m);
+  const auto son_indeks = static_cast<std::int64_t>(n) - 1;
+  std::int64_t i = 0;
+  for (; i < cikti_boyu; ++i) {
     const double konum = static_cast<double>(i) * oran;
-    const auto alt = static_cast<std::size_t>(konum);
-    std::int16_t s;
-    if (alt >= n - 1) {
-      s = son;
-    } else {
-      const double f = konum - static_cast<double>(alt);
-      const double a = ornek(g, alt);
-      const double b = ornek(g, alt + 1);
-      // Truncation toward zero; the value lies between two samples, so it always fits.
-      s = static_cast<std::int16_t>(a * (1.0 - f) + b * f);
-    }
+    const auto alt = static_cast<std::int64_t>(konum);
+    // Positions only grow: from here on every sample is the last input sample.
+    if (alt >= son_indeks) break;
+    const double f = konum - static_cast<double>(alt);
+    const double a = ornek(g, static_cast<std::size_t>(alt));
+    const double b = ornek(g, static_cast<std::size_t>(alt) + 1);
+    // Truncation toward zero; the value lies between two samples, so it always fits.
+    const auto s = static_cast<std::int16_t>(a * (1.0 - f) + b * f);
     std::memcpy(c + 2 * i, &s, 2);
   }
+  const std::int16_t son = ornek(g, n - 1);
+  for (; i < cikti_boyu; ++i) std::memcpy(c + 2 * i, &son, 2);
   return cikti;
 }
 
