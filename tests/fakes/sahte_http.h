@@ -30,6 +30,14 @@ struct Yanit {
   bool baglantiyi_kes = false;                      // close the connection without answering
 };
 
+// The common case: a status and a JSON body.
+inline Yanit json_yanit(int durum, std::string govde) {
+  Yanit y;
+  y.durum = durum;
+  y.govde = std::move(govde);
+  return y;
+}
+
 class SahteHttp {
  public:
   SahteHttp();   // listening as soon as it returns

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "app/ortak/dosya.h"
+#include "app/ortak/json.h"
 #include "app/ortak/surec.h"
 #include "tests/fakes/sahte_http.h"
 
@@ -113,10 +114,13 @@ TEST_F(Cli, AyarHatalari) {
   EXPECT_NE(sayi.hata_ciktisi.find("web_port"), std::string::npos);
 }
 
-TEST_F(Cli, VeriDiziniYazilamazsaKonsolaGunlukler) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root ignores directory permissions";
-  ::chmod(veri_.c_str(), 0555);
-  auto r = calistir({"--modeller"});
+TEST_F(Cli, VeriDiziniKullanilamazsaKonsolaGunlukler) {
+  // A data directory that is a plain file: nothing can be created under it, even as root.
+  std::ofstream(veri_ / "dosya") << "x";
+  SurecIstek istek;
+  istek.argumanlar = {"env", "-i", "OSTREVO_VERI_DIZIN=" + (veri_ / "dosya").string(), OSTREVO_IKILI, "-v",
+                      "--modeller"};
+  auto r = surec_calistir(istek);
   EXPECT_EQ(r.cikis_kodu, 1);
   EXPECT_NE(r.hata_ciktisi.find("Önce config/ayarlar.json içine gemini_api_key yaz."), std::string::npos);
 }
@@ -160,7 +164,7 @@ TEST_F(Cli, ModellerTumSayfalarla) {
 TEST_F(Cli, ModellerReddedilenAnahtar) {
   sahte::SahteHttp gemini;
   gemini.yanitla("GET", "/v1beta/models",
-                 sahte::Yanit{400, R"({"error": {"code": 400, "message": "API key not valid.", "status": "INVALID_ARGUMENT"}})"});
+                 sahte::json_yanit(400, R"({"error": {"code": 400, "message": "API key not valid.", "status": "INVALID_ARGUMENT"}})"));
   auto r = calistir({"--modeller"}, {"ZEVRIN_GEMINI_API_KEY=kotu", "ZEVRIN_GEMINI_TABAN_URL=" + gemini.taban()});
   EXPECT_EQ(r.cikis_kodu, 1);
   EXPECT_NE(r.hata_ciktisi.find("API key not valid."), std::string::npos);
