@@ -1,0 +1,282 @@
+#include "app/core/oturum.h"
+
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "app/audio/oran.h"
+#include "app/config/ayarlar.h"
+#include "app/core/registry.h"
+#include "app/hafiza/hafiza.h"
+#include "app/ortak/gunluk.h"
+#include "app/ortak/havuz.h"
+#include "app/ortak/metin.h"
+#include "app/saglayici/secim.h"
+
+namespace ostrevo {
+
+namespace {
+
+using namespace boost::asio::experimental::awaitable_operators;
+
+spdlog::logger& gunluk() { return log("core.oturum"); }
+
+const metin::SozcukKumesi& durdurma_sozcukleri() {
+  static const metin::SozcukKumesi k({"sus", "sussana", "kapat", "kes", "dur", "durdur", "yeter", "bekle", "iptal"},
+                                     metin::Sinir::bosluk);
+  return k;
+}
+
+std::string tirnakli(std::string_view s) { return "'" + std::string(s) + "'"; }
+
+std::string hata_metni(const std::exception_ptr& e) {
+  try {
+    std::rethrow_exception(e);
+  } catch (const std::exception& x) {
+    return x.what();
+  } catch (...) {
+    return "bilinmeyen hata";
+  }
+}
+
+bool iptal_mi(const std::exception_ptr& e) {
+  try {
+    std::rethrow_exception(e);
+  } catch (const boost::system::system_error& x) {
+    return x.code() == boost::asio::error::operation_aborted;
+  } catch (...) {
+    return false;
+  }
+}
+
+}  // namespace
+
+struct CanliOturum::Durdurma {
+  explicit Durdurma(boost::asio::any_io_executor ex) : zamanlayici(ex, boost::asio::steady_timer::time_point::max()) {}
+  boost::asio::steady_timer zamanlayici;
+};
+
+OturumBagimliliklari OturumBagimliliklari::varsayilan() {
+  OturumBagimliliklari b;
+  b.saglayici_yap = [] { return saglayici::olustur(); };
+  b.defter = &ostrevo::defter();
+  b.hafiza = hafiza::varsayilan_hafiza();
+  b.temsilciler = &temsilci::surec_temsilcileri();
+  b.ayarlar = &settings();
+  b.prompt_yolu = yollar().base_dir / "app" / "core" / "prompt.txt";
+  b.saat = zaman::sistem_saati();
+  return b;
+}
+
+CanliOturum::CanliOturum(std::shared_ptr<Tasima> tasima, SessizBayrak dinleme_kapali, OturumBagimliliklari bag)
+    : tasima_(std::move(tasima)),
+      dinleme_kapali_(std::move(dinleme_kapali)),
+      bag_(std::move(bag)),
+      baglam_(std::make_shared<Oturum>(tasima_->kaynak(), bag_.saat)),
+      basladi_(bag_.saat()),
+      temsilci_(bag_.temsilciler->aktif()) {
+  // The context may outlive the session object (the menu bar reads it afterwards); the destructor
+  // unhooks this callback.
+  baglam_->kapat_ayarla([this] { _kapat_iste(); });
+}
+
+CanliOturum::~CanliOturum() { baglam_->kapat_ayarla(nullptr); }
+
+std::string CanliOturum::kapanma_sebebi() const {
+  std::lock_guard k(kilit_);
+  return kapanma_sebebi_;
+}
+
+void CanliOturum::_sebep(std::string sebep) {
+  std::lock_guard k(kilit_);
+  kapanma_sebebi_ = std::move(sebep);
+}
+
+void CanliOturum::_kapat_iste() {
+  _sebep("istekle");
+  _durdur();
+}
+
+void CanliOturum::_durdur() {
+  kapandi_ = true;
+  std::shared_ptr<Durdurma> d;
+  {
+    std::lock_guard k(kilit_);
+    d = durdurma_;
+  }
+  if (d) boost::asio::post(d->zamanlayici.get_executor(), [d] { d->zamanlayici.cancel(); });
+}
+
+boost::asio::awaitable<void> CanliOturum::calistir() {
+  try {
+    saglayici_ = bag_.saglayici_yap();
+  } catch (const std::exception& e) {  // SaglayiciHatasi, or anything else that kept it from being made
+    gunluk().error("Sağlayıcı kurulamadı: {}", e.what());
+  }
+  if (!saglayici_) {
+    co_await tasima_->kapat();
+    co_return;
+  }
+
+  std::exception_ptr hata;
+  try {
+    auto ayar = co_await _oturum_ayari();
+    co_await saglayici::baglantida(*saglayici_, std::move(ayar), [this]() -> boost::asio::awaitable<void> {
+      gunluk().info("Oturum açıldı ({}, sağlayıcı: {}, temsilci: {})", baglam_->kaynak(), saglayici_->ad(),
+                    temsilci_.ad);
+      co_await _gorevler();
+    });
+  } catch (...) {
+    hata = std::current_exception();
+  }
+
+  // The closing steps run to their end even when the session is being cancelled.
+  auto durum = co_await boost::asio::this_coro::cancellation_state;
+  const bool iptal = durum.cancelled() != boost::asio::cancellation_type::none;
+  if (iptal) co_await boost::asio::this_coro::reset_cancellation_state();
+  if (hata && !(iptal && iptal_mi(hata))) _hatayi_kaydet(hata);
+
+  _durdur();
+  try {
+    co_await tasima_->kapat();
+  } catch (const std::exception& e) {
+    gunluk().warn("Taşıma kapatılamadı: {}", e.what());
+  }
+  co_await _hafizaya_yaz();
+  gunluk().info("Oturum kapandı ({})", baglam_->kaynak());
+  if (iptal) throw boost::system::system_error(boost::asio::error::operation_aborted);
+}
+
+void CanliOturum::_hatayi_kaydet(std::exception_ptr hata) {
+  std::string metin = hata_metni(hata);
+  if (metin.find("GoAway") != std::string::npos || metin.find("1008") != std::string::npos) {
+    gunluk().info("Oturum süresi doldu (GoAway); yeniden bağlanılacak.");
+  } else {
+    gunluk().error("Oturum hatası: {}", metin);
+  }
+  _sebep("hata");
+}
+
+boost::asio::awaitable<void> CanliOturum::_gorevler() {
+  auto ex = co_await boost::asio::this_coro::executor;
+  {
+    std::lock_guard k(kilit_);
+    durdurma_ = std::make_shared<Durdurma>(ex);
+  }
+  if (kapandi_) co_return;
+  // Both tasks race the stop request: a stop from a tool, the end of the input or a closed
+  // provider wakes the group at once instead of waiting for the next event or chunk.
+  auto sonuc = co_await (_iki_gorev() || _durdurulunca());
+  {
+    std::lock_guard k(kilit_);
+    durdurma_.reset();
+  }
+  if (sonuc.index() == 0) {
+    if (auto hata = std::get<0>(sonuc)) std::rethrow_exception(hata);
+  }
+}
+
+boost::asio::awaitable<std::exception_ptr> CanliOturum::_iki_gorev() {
+  // Never throws: "||" would otherwise wait on for the stop request after a failure.
+  try {
+    co_await (_mikrofonu_aktar() && _olaylari_isle());
+  } catch (...) {
+    co_return std::current_exception();
+  }
+  co_return nullptr;
+}
+
+boost::asio::awaitable<void> CanliOturum::_durdurulunca() {
+  std::shared_ptr<Durdurma> d;
+  {
+    std::lock_guard k(kilit_);
+    d = durdurma_;
+  }
+  boost::system::error_code hk;
+  co_await d->zamanlayici.async_wait(boost::asio::redirect_error(boost::asio::use_awaitable, hk));
+  // Cancelled from outside: not a stop request, let the outer cancellation decide.
+  if (!kapandi_) throw boost::system::system_error(boost::asio::error::operation_aborted);
+}
+
+boost::asio::awaitable<void> CanliOturum::_mikrofonu_aktar() {
+  const int hedef = saglayici_->giris_hz();
+  while (!kapandi_) {
+    auto parca = co_await tasima_->al();
+    if (!parca) {
+      // Nobody can speak into this session any more: end it rather than keep a paid connection
+      // open for a transport that is gone.
+      gunluk().info("Ses girişi bitti; oturum kapatılıyor.");
+      _durdur();
+      co_return;
+    }
+    if (dinleme_kapali_ && dinleme_kapali_->load()) continue;
+    if (hedef != MIKROFON_HZ) *parca = oran::cevir(*parca, MIKROFON_HZ, hedef);
+    co_await saglayici_->ses_gonder(std::move(*parca));
+  }
+}
+
+boost::asio::awaitable<void> CanliOturum::_olaylari_isle() {
+  for (;;) {
+    auto olay = co_await saglayici_->sonraki_olay();
+    if (!olay || kapandi_) co_return;
+    co_await _olayi_isle(std::move(*olay));
+  }
+}
+
+boost::asio::awaitable<void> CanliOturum::_olayi_isle(saglayici::Olay olay) {
+  if (auto* ses = std::get_if<saglayici::SesParcasi>(&olay)) {
+    co_await tasima_->gonder(std::move(ses->pcm));
+  } else if (auto* soz = std::get_if<saglayici::KullaniciSozu>(&olay)) {
+    co_await _kullanici_sozu(std::move(*soz));
+  } else if (auto* asistan = std::get_if<saglayici::AsistanSozu>(&olay)) {
+    _dokume_yaz(temsilci_.ad, asistan->metin);
+  } else if (std::holds_alternative<saglayici::Kesildi>(olay)) {
+    if (!bag_.ayarlar->sozunu_kesme) co_await tasima_->temizle();
+  } else if (auto* cagri = std::get_if<saglayici::AracCagrisi>(&olay)) {
+    co_await _araci_calistir(std::move(*cagri));
+  } else if (auto* kapandi = std::get_if<saglayici::Kapandi>(&olay)) {
+    gunluk().info("Sağlayıcı bağlantıyı kapattı: {}", kapandi->sebep);
+    _sebep("hata");
+    _durdur();
+  }
+}
+
+bool CanliOturum::_konusmaci_sahip_mi(const saglayici::KullaniciSozu& soz, std::string_view temiz) {
+  if (!bag_.ayarlar->sadece_sahibini_dinle || !soz.konusmaci || soz.konusmaci->empty()) return true;
+  const std::string& etiket = *soz.konusmaci;
+  auto sahip = baglam_->sahip_etiketi();
+  if (!sahip) {
+    baglam_->sahip_etiketi_ayarla(etiket);
+    gunluk().info("Konuşmacı kilitlendi: {}", etiket);
+    return true;
+  }
+  if (*sahip == etiket) return true;
+  gunluk().info("Başka konuşmacı ({}) yok sayıldı: {}", etiket, tirnakli(metin::bas(temiz, 60)));
+  return false;
+}
+
+boost::asio::awaitable<void> CanliOturum::_kullanici_sozu(saglayici::KullaniciSozu soz) {
+  std::string temiz = metin::kirp(soz.metin);
+  if (!_konusmaci_sahip_mi(soz, temiz)) {
+    co_await tasima_->temizle();
+    co_return;
+  }
+  baglam_->kullanici_konustu(soz.metin);
+  _dokume_yaz("Sen", soz.metin);
+  if (durdurma_sozcukleri().iceriyor(soz.metin)) {
+    gunluk().info("Durdurma sözcüğü duyuldu: {} — ses kesiliyor", tirnakli(temiz));
+    co_await tasima_->temizle();
+  }
+}
+
+boost::asio::awaitable<void> CanliOturum::_araci_calistir(saglayici::AracCagrisi cagri) {
+  gunluk().info("Araç: {}({})", cagri.ad, json::sikisik(cagri.argumanlar));
+  Json sonuc = co_await bag_.defter->calistir(cagri.ad, cagri.argumanlar, baglam_, bag_.ayarlar->yerelde_de_onay);
+  gunluk().info("Araç sonucu: {}", metin::bas(json::sikisik(sonuc), 300));
+  co_await saglayici_->arac_yaniti(cagri.cagri_id, cagri.ad, std::move(sonuc));
+}
+
+}  // namespace ostrevo

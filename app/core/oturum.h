@@ -1,0 +1,106 @@
+// One spoken conversation: one audio transport, one provider connection, two tasks (microphone
+// to model, model events back), and the end-of-session records that always get written.
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/core/baglam.h"
+#include "app/core/oturum_dokum.h"
+#include "app/ortak/zaman.h"
+#include "app/saglayici/temel.h"
+#include "app/temsilci/temsilci.h"
+
+namespace ostrevo {
+
+struct Ayarlar;
+class AracDefteri;
+namespace hafiza {
+class Hafiza;
+}
+
+inline constexpr int MIKROFON_HZ = 16000;
+
+// What a session works with. The defaults are the process's own; tests put fakes in.
+struct OturumBagimliliklari {
+  std::function<std::unique_ptr<saglayici::Saglayici>()> saglayici_yap;
+  AracDefteri* defter = nullptr;
+  std::shared_ptr<hafiza::Hafiza> hafiza;
+  const temsilci::Temsilciler* temsilciler = nullptr;
+  const Ayarlar* ayarlar = nullptr;
+  std::filesystem::path prompt_yolu;
+  zaman::Saat saat;
+
+  static OturumBagimliliklari varsayilan();
+};
+
+// The base instructions, read at every call so edits apply to the next session.
+std::string prompt_yukle(const std::filesystem::path& yol);
+
+class CanliOturum {
+ public:
+  using SessizBayrak = std::shared_ptr<std::atomic<bool>>;
+
+  explicit CanliOturum(std::shared_ptr<Tasima> tasima, SessizBayrak dinleme_kapali = nullptr,
+                       OturumBagimliliklari bag = OturumBagimliliklari::varsayilan());
+  ~CanliOturum();
+  CanliOturum(const CanliOturum&) = delete;
+  CanliOturum& operator=(const CanliOturum&) = delete;
+
+  // Runs the conversation to its end. Errors end it with kapanma_sebebi "hata" and return
+  // normally; a cancellation runs the closing steps first and then reaches the caller.
+  boost::asio::awaitable<void> calistir();
+
+  // The stop request; safe from any thread.
+  void _kapat_iste();
+
+  std::string kapanma_sebebi() const;
+  const std::shared_ptr<Oturum>& baglam() const { return baglam_; }
+  std::vector<std::string> dokum() const { return dokum_.satirlar(); }
+  const Dokum& dokum_kaydi() const { return dokum_; }
+  const temsilci::Temsilci& temsilcisi() const { return temsilci_; }
+
+  // Pieces of the session, public for tests.
+  std::string _sistem_talimati(const std::string& hafiza_eki) const;
+  boost::asio::awaitable<saglayici::OturumAyari> _oturum_ayari() const;
+  void _dokume_yaz(std::string_view kim, std::string_view metin) { dokum_.yaz(kim, metin); }
+  boost::asio::awaitable<void> _hafizaya_yaz();
+
+ private:
+  boost::asio::awaitable<void> _gorevler();
+  boost::asio::awaitable<std::exception_ptr> _iki_gorev();
+  boost::asio::awaitable<void> _durdurulunca();
+  boost::asio::awaitable<void> _mikrofonu_aktar();
+  boost::asio::awaitable<void> _olaylari_isle();
+  boost::asio::awaitable<void> _olayi_isle(saglayici::Olay olay);
+  boost::asio::awaitable<void> _kullanici_sozu(saglayici::KullaniciSozu soz);
+  boost::asio::awaitable<void> _araci_calistir(saglayici::AracCagrisi cagri);
+  bool _konusmaci_sahip_mi(const saglayici::KullaniciSozu& soz, std::string_view temiz);
+  void _hatayi_kaydet(std::exception_ptr hata);
+  // Raises the stop flag and wakes the tasks; keeps kapanma_sebebi.
+  void _durdur();
+  void _sebep(std::string sebep);
+
+  std::shared_ptr<Tasima> tasima_;
+  SessizBayrak dinleme_kapali_;
+  OturumBagimliliklari bag_;
+  std::shared_ptr<Oturum> baglam_;
+  Dokum dokum_;
+  double basladi_;
+  temsilci::Temsilci temsilci_;
+  std::unique_ptr<saglayici::Saglayici> saglayici_;
+  std::atomic<bool> kapandi_{false};
+  mutable std::mutex kilit_;
+  std::string kapanma_sebebi_ = "istekle";
+  // Wakes the task group when a stop is requested from any thread; set while the tasks run.
+  struct Durdurma;
+  std::shared_ptr<Durdurma> durdurma_;
+};
+
+}  // namespace ostrevo
