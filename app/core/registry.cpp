@@ -188,7 +188,14 @@ asio::awaitable<Json> AracDefteri::calistir(std::string ad, Json argumanlar, std
   auto t = tanim(ad);
   if (!t) co_return sonuc_hata(fmt::format("Bilinmeyen araç: {}", ad));
   // Approval comes before argument binding: unusable arguments fail only when the call runs.
-  if (_onay_gerekli_mi(*t, oturum.get(), yerelde_de_onay)) co_return _beklet(*t, argumanlar, oturum);
+  if (_onay_gerekli_mi(*t, oturum.get(), yerelde_de_onay)) {
+    try {
+      co_return _beklet(*t, argumanlar, oturum);
+    } catch (const std::exception& e) {
+      // Drawing the code can fail (no random source); the model gets a result all the same.
+      co_return hata_sonucu(*t, e.what(), boost::core::demangle(typeid(e).name()));
+    }
+  }
   Json sonuc = co_await _yurut(std::move(t), std::move(argumanlar), std::move(oturum));
   co_return sonuc;
 }
