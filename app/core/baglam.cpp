@@ -54,17 +54,15 @@ void Oturum::sahip_etiketi_ayarla(std::string etiket) {
 }
 
 void Oturum::kapat_ayarla(std::function<void()> kapat) {
-  std::lock_guard kilit(kilit_);
+  std::lock_guard kilit(kapat_kilidi_);
   kapat_ = std::move(kapat);
 }
 
 bool Oturum::kapat() {
-  std::function<void()> cagri;
-  {
-    std::lock_guard kilit(kilit_);
-    cagri = kapat_;
-  }
-  if (!cagri) return false;
+  std::lock_guard kilit(kapat_kilidi_);
+  if (!kapat_) return false;
+  // A copy, in case the callback replaces itself.
+  auto cagri = kapat_;
   cagri();
   return true;
 }

@@ -69,8 +69,10 @@ class Oturum {
   std::optional<std::string> sahip_etiketi() const;
   void sahip_etiketi_ayarla(std::string etiket);
 
-  // The session loop's stop request. kapat() may be called from any thread; it runs the callback
-  // outside the lock and lets its exception through. Returns false when no callback is set.
+  // The session loop's stop request. kapat() may be called from any thread and lets the
+  // callback's exception through; false when no callback is set. Replacing or clearing the
+  // callback waits for a call in flight, so an owner that clears it before it dies is never
+  // called afterwards (a timed-out tool may call kapat() late, from its pool thread).
   void kapat_ayarla(std::function<void()> kapat);
   bool kapat();
 
@@ -89,6 +91,9 @@ class Oturum {
   SonSoz son_soz_;
   std::optional<BekleyenIslem> bekleyen_;
   std::optional<std::string> sahip_etiketi_;
+
+  // Held while the callback runs; recursive so the callback may touch it again.
+  std::recursive_mutex kapat_kilidi_;
   std::function<void()> kapat_;
   Json ekstra_ = Json::object();
 };

@@ -68,6 +68,22 @@ TEST(Oturum, KapatGeriCagrisizYanlis_BaskaIsciliktenCagrilabilir_HatasiniGecirir
   EXPECT_THROW(o.kapat(), std::runtime_error);
 }
 
+TEST(Oturum, GeriCagriTemizlenirkenSuranCagriBeklenir) {
+  Oturum o;
+  std::atomic<bool> basladi{false}, bitti{false};
+  o.kapat_ayarla([&] {
+    basladi = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    bitti = true;
+  });
+  std::thread t([&] { o.kapat(); });
+  while (!basladi) std::this_thread::yield();
+  o.kapat_ayarla(nullptr);
+  EXPECT_TRUE(bitti);
+  EXPECT_FALSE(o.kapat());
+  t.join();
+}
+
 TEST(Oturum, EkstraKayitSonraOkunur) {
   Oturum o;
   EXPECT_FALSE(o.ekstra("temsilci_degisti"));
