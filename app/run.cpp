@@ -11,12 +11,22 @@
 
 #include "app/config/ayarlar.h"
 #include "app/config/gunlukleme.h"
+#include "app/core/oturum.h"
+#include "app/core/registry.h"
+#include "app/konsol.h"
 #include "app/ortak/gunluk.h"
 #include "app/saglayici/anahtar_sayfalari.h"
 #include "app/saglayici/gemini_api.h"
+#include "app/saglayici/secim.h"
+#include "app/tools/bellek.h"
+#include "app/tools/oturum_araclari.h"
+#include "app/web/sunucu.h"
+#include "app/web/sunucu_kipi.h"
 
 namespace ostrevo {
 namespace {
+
+namespace asio = boost::asio;
 
 struct Secenekler {
   bool konsol = false;
@@ -109,13 +119,6 @@ int modelleri_listele(const Ayarlar& a) {
   return 0;
 }
 
-std::vector<std::string> anahtari_olanlar(const Ayarlar& a) {
-  std::vector<std::string> v;
-  if (!a.gemini_api_key.empty()) v.emplace_back("gemini");
-  if (!a.openai_api_key.empty()) v.emplace_back("openai");
-  return v;
-}
-
 std::string birlestir(const std::vector<std::string>& v) {
   std::string s;
   for (const auto& x : v) s += (s.empty() ? "" : ", ") + x;
@@ -124,7 +127,7 @@ std::string birlestir(const std::vector<std::string>& v) {
 
 // Steps 7 and 8 of the start: a key for some provider, and one for the selected provider.
 int anahtarlari_denetle(const Ayarlar& a) {
-  auto hazir = anahtari_olanlar(a);
+  auto hazir = saglayici::kullanilabilir(a);
   if (hazir.empty()) {
     std::cerr << "HATA: Hiçbir sağlayıcının API anahtarı yok.\n"
               << "config/ayarlar.json içine en az birini yaz:\n"
@@ -138,6 +141,27 @@ int anahtarlari_denetle(const Ayarlar& a) {
     return 1;
   }
   return 0;
+}
+
+// Registers every tool group in the single registry, in a fixed order. Groups that only a Mac can
+// serve are loaded in Mac mode only.
+void araclari_yukle(const Ayarlar& a) {
+  bellek::yukle(defter());
+  oturum_araclari::yukle(defter());
+  (void)a;
+}
+
+void araclari_gunlukle(const Ayarlar& a) {
+  std::vector<std::string> adlar;
+  for (const auto& b : defter().bildirimler(a.mac_kipinde())) adlar.push_back(b.value("name", ""));
+  std::sort(adlar.begin(), adlar.end());
+  log("run").info("Yüklenen araçlar ({}): {}", adlar.size(), birlestir(adlar));
+}
+
+// Every phone connection runs one live session on its channel.
+asio::awaitable<void> telefon_oturumu(std::shared_ptr<Tasima> tasima) {
+  CanliOturum oturum(std::move(tasima));
+  co_await oturum.calistir();
 }
 
 int yalnizca_mac(const char* ne) {
@@ -162,15 +186,13 @@ int calistir(int argc, char** argv) {
     if (s.modeller) return modelleri_listele(a);
     if (int kod = anahtarlari_denetle(a); kod != 0) return kod;
     token_uret_ve_kaydet();
+    araclari_yukle(a);
+    araclari_gunlukle(a);
 
     if (s.sunucu || !a.mac_kipinde()) {
-      std::cerr << "Telefon sunucusu bu sürümde henüz yok.\n";
-      return 1;
+      return web::sunucu_kipini_calistir(web::ayarlardan_sunucu_ayari(), telefon_oturumu);
     }
-    if (s.konsol) {
-      std::cerr << "Konsol kipi bu sürümde henüz yok.\n";
-      return 1;
-    }
+    if (s.konsol) return konsol_kipini_calistir(web::ayarlardan_sunucu_ayari(), telefon_oturumu);
     return yalnizca_mac("Menü çubuğu uygulaması");
   } catch (const AyarHatasi& e) {
     std::cerr << e.what() << "\n";
