@@ -1,6 +1,9 @@
 #include "app/core/oturum.h"
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/deferred.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/experimental/parallel_group.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -123,12 +126,10 @@ boost::asio::awaitable<void> CanliOturum::calistir() {
 
   std::exception_ptr hata;
   try {
-    auto ayar = co_await _oturum_ayari();
-    co_await saglayici::baglantida(*saglayici_, std::move(ayar), [this]() -> boost::asio::awaitable<void> {
-      gunluk().info("Oturum açıldı ({}, sağlayıcı: {}, temsilci: {})", baglam_->kaynak(), saglayici_->ad(),
-                    temsilci_.ad);
-      co_await _gorevler();
-    });
+    // In a task of its own: the provider scope resets its task's cancellation state on the way out,
+    // and this task must still be able to tell that its caller cancelled it.
+    auto ex = co_await boost::asio::this_coro::executor;
+    co_await boost::asio::co_spawn(ex, _baglanti(), boost::asio::use_awaitable);
   } catch (...) {
     hata = std::current_exception();
   }
@@ -136,7 +137,13 @@ boost::asio::awaitable<void> CanliOturum::calistir() {
   // The closing steps run to their end even when the session is being cancelled.
   auto durum = co_await boost::asio::this_coro::cancellation_state;
   const bool iptal = durum.cancelled() != boost::asio::cancellation_type::none;
-  if (iptal) co_await boost::asio::this_coro::reset_cancellation_state();
+  // A cancellation that arrives while closing (the session ended on its own and the caller stops
+  // it) must not cut the records short either: note it and pass it on afterwards.
+  auto gec_iptal = std::make_shared<std::atomic<bool>>(false);
+  co_await boost::asio::this_coro::reset_cancellation_state([gec_iptal](boost::asio::cancellation_type t) {
+    if (t != boost::asio::cancellation_type::none) gec_iptal->store(true);
+    return boost::asio::cancellation_type::none;
+  });
   if (hata && !(iptal && iptal_mi(hata))) _hatayi_kaydet(hata);
 
   _durdur();
@@ -147,7 +154,16 @@ boost::asio::awaitable<void> CanliOturum::calistir() {
   }
   co_await _hafizaya_yaz();
   gunluk().info("Oturum kapandı ({})", baglam_->kaynak());
-  if (iptal) throw boost::system::system_error(boost::asio::error::operation_aborted);
+  if (iptal || gec_iptal->load()) throw boost::system::system_error(boost::asio::error::operation_aborted);
+}
+
+boost::asio::awaitable<void> CanliOturum::_baglanti() {
+  auto ayar = co_await _oturum_ayari();
+  co_await saglayici::baglantida(*saglayici_, std::move(ayar), [this]() -> boost::asio::awaitable<void> {
+    gunluk().info("Oturum açıldı ({}, sağlayıcı: {}, temsilci: {})", baglam_->kaynak(), saglayici_->ad(),
+                  temsilci_.ad);
+    co_await _gorevler();
+  });
 }
 
 void CanliOturum::_hatayi_kaydet(std::exception_ptr hata) {
@@ -180,9 +196,20 @@ boost::asio::awaitable<void> CanliOturum::_gorevler() {
 }
 
 boost::asio::awaitable<std::exception_ptr> CanliOturum::_iki_gorev() {
-  // Never throws: "||" would otherwise wait on for the stop request after a failure.
+  // Never throws: "||" would otherwise wait on for the stop request after a failure. Not "&&":
+  // when one task fails it cancels the other and throws multiple_exceptions holding the first
+  // task's error, which is often just that cancellation, so the real error (its "1008") was lost.
+  auto ex = co_await boost::asio::this_coro::executor;
   try {
-    co_await (_mikrofonu_aktar() && _olaylari_isle());
+    auto [sira, h0, h1] = co_await boost::asio::experimental::make_parallel_group(
+                              boost::asio::co_spawn(ex, _mikrofonu_aktar(), boost::asio::deferred),
+                              boost::asio::co_spawn(ex, _olaylari_isle(), boost::asio::deferred))
+                              .async_wait(boost::asio::experimental::wait_for_one_error(), boost::asio::use_awaitable);
+    const std::exception_ptr hatalar[] = {h0, h1};
+    // The task that failed first holds the cause; a later failure is the cancellation it caused.
+    for (auto i : sira) {
+      if (hatalar[i]) co_return hatalar[i];
+    }
   } catch (...) {
     co_return std::current_exception();
   }
@@ -221,7 +248,13 @@ boost::asio::awaitable<void> CanliOturum::_mikrofonu_aktar() {
 boost::asio::awaitable<void> CanliOturum::_olaylari_isle() {
   for (;;) {
     auto olay = co_await saglayici_->sonraki_olay();
-    if (!olay || kapandi_) co_return;
+    if (!olay) {
+      // The model is gone: end the session instead of keeping the microphone open for nobody.
+      gunluk().info("Sağlayıcının olayları bitti; oturum kapatılıyor.");
+      _durdur();
+      co_return;
+    }
+    if (kapandi_) co_return;
     co_await _olayi_isle(std::move(*olay));
   }
 }
