@@ -23,6 +23,7 @@
 #include <stdexcept>
 
 #include "app/ortak/gunluk.h"
+#include "app/ortak/havuz.h"
 #include "app/saglayici/kosul.h"
 
 namespace ostrevo::sahte {
@@ -38,7 +39,8 @@ using boost::system::error_code;
 
 auto hatayla(error_code& ec) { return asio::redirect_error(asio::use_awaitable, ec); }
 
-void sessiz(std::exception_ptr) {}
+// Completion of the fake's own tasks: an escaped exception is logged, never lost.
+const HataGunlugu gorev_sonu{"sahte WebSocket görevi", "sahte"};
 
 }  // namespace
 
@@ -72,7 +74,7 @@ struct WsUc::Ic : std::enable_shared_from_this<WsUc::Ic> {
   void okumaya_basla() {
     if (okuyor || bitti) return;
     okuyor = true;
-    asio::co_spawn(ex, okuyucu(), sessiz);
+    asio::co_spawn(ex, okuyucu(), gorev_sonu);
   }
 
   asio::awaitable<void> okuyucu() {
@@ -210,9 +212,9 @@ struct SahteWsSunucu::Ic : std::enable_shared_from_this<SahteWsSunucu::Ic> {
       if (durdu) co_return;
       if (ec) continue;
       if (tls) {
-        asio::co_spawn(ex, isle<beast::ssl_stream<beast::tcp_stream>>(std::move(soket)), sessiz);
+        asio::co_spawn(ex, isle<beast::ssl_stream<beast::tcp_stream>>(std::move(soket)), gorev_sonu);
       } else {
-        asio::co_spawn(ex, isle<beast::tcp_stream>(std::move(soket)), sessiz);
+        asio::co_spawn(ex, isle<beast::tcp_stream>(std::move(soket)), gorev_sonu);
       }
     }
   }
@@ -312,7 +314,7 @@ SahteWsSunucu::SahteWsSunucu(asio::any_io_executor ex, WsBetik betik, WsSunucuAy
   ic_->kabul.bind(uc);
   ic_->kabul.listen();
   ic_->port = ic_->kabul.local_endpoint().port();
-  asio::co_spawn(ex, ic_->kabul_et(), sessiz);
+  asio::co_spawn(ex, ic_->kabul_et(), gorev_sonu);
 }
 
 SahteWsSunucu::~SahteWsSunucu() { ic_->durdur(); }

@@ -133,6 +133,12 @@ TEST(OpenAISaglayici, OturumGuncellemesi) {
   OpenAISaglayici o("k");
   EXPECT_EQ(o.oturum_ayari(ornek_ayar()), beklenen);
 
+  // Switches this service has no use for change nothing.
+  auto yok_sayilan = ornek_ayar();
+  yok_sayilan.hizli_yanit = false;
+  yok_sayilan.konusmaci_ayrimi = true;
+  EXPECT_EQ(o.oturum_ayari(yok_sayilan), beklenen);
+
   auto a = ornek_ayar();
   a.sessizlik_ms = 700;
   a.sozunu_kes = true;
