@@ -5,6 +5,8 @@ kok="$(cd "$(dirname "$0")/.." && pwd)"
 dizin="${1:-$kok/build}"
 shift || true
 export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+# Relative paths in the cache keys, so a fresh clone elsewhere reuses what an earlier build compiled.
+export CCACHE_BASEDIR="$kok"
 if [ ! -f "$dizin/build.ninja" ]; then
   cmake -S "$kok" -B "$dizin" -G Ninja \
     -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
