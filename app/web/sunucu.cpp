@@ -423,6 +423,10 @@ awaitable<void> TelefonSunucusu::calistir() {
   for (;;) {
     auto [aec, soket] = co_await dinleyici.async_accept(SONUC);
     if (!aec) {
+      // Audio goes both ways in small messages: Nagle's algorithm would hold a chunk back until the
+      // phone acknowledges the previous one, adding up to one mic interval of delay.
+      boost::system::error_code yoksay;
+      soket.set_option(tcp::no_delay(true), yoksay);
       ++ic->gorevler;
       asio::co_spawn(ex, ic->baglanti(std::move(soket)), [ic](std::exception_ptr e) {
         HataGunlugu{"telefon bağlantısı", "web.sunucu"}(e);
