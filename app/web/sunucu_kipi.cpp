@@ -58,4 +58,15 @@ int sunucu_kipini_calistir(SunucuAyari ayar, OturumFabrikasi fabrika) {
   return sonuc;
 }
 
+int sunucu_kipini_calistir(OturumFabrikasi fabrika) {
+  SunucuAyari ayar;
+  try {
+    ayar = ayarlardan_sunucu_ayari();
+  } catch (const SunucuHatasi& h) {
+    std::cerr << h.what() << "\n";
+    return 1;
+  }
+  return sunucu_kipini_calistir(std::move(ayar), std::move(fabrika));
+}
+
 }  // namespace ostrevo::web

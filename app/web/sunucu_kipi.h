@@ -10,4 +10,7 @@ namespace ostrevo::web {
 // A second signal during the shutdown stops the loop at once.
 int sunucu_kipini_calistir(SunucuAyari ayar, OturumFabrikasi fabrika);
 
+// The same with the address, port, token and folder from the settings.
+int sunucu_kipini_calistir(OturumFabrikasi fabrika);
+
 }  // namespace ostrevo::web
