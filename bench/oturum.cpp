@@ -57,6 +57,10 @@ struct Duzen {
   ~Duzen() {
     tasima->girdiyi_bitir();
     kos([this] { return bitti; });
+    // The fakes' timers must go before the loop they belong to.
+    oturum.reset();
+    hazir.reset();
+    tasima.reset();
     std::error_code hk;
     fs::remove_all(dizin, hk);
   }

@@ -67,6 +67,15 @@ class OturumTest : public ::testing::Test {
     yeniden();
   }
   ~OturumTest() override {
+    // The fakes' timers must go before the loop they belong to; a session still running (a failed
+    // test) is cancelled first.
+    if (oturum && !bitti) {
+      sinyal.emit(asio::cancellation_type::terminal);
+      bitmesini_bekle(2s);
+    }
+    oturum.reset();
+    hazir.reset();
+    tasima.reset();
     std::error_code hk;
     fs::remove_all(dizin, hk);
   }
