@@ -12,32 +12,13 @@
 #include "app/audio/yerel.h"
 #include "app/core/oturum.h"
 #include "app/ortak/gunluk.h"
+#include "app/ortak/havuz.h"
 
 namespace ostrevo {
 
 namespace asio = boost::asio;
 
 namespace {
-
-bool iptal_mi(const std::exception_ptr& e) {
-  try {
-    std::rethrow_exception(e);
-  } catch (const boost::system::system_error& h) {
-    return h.code() == asio::error::operation_aborted;
-  } catch (...) {
-    return false;
-  }
-}
-
-std::string metni(const std::exception_ptr& e) {
-  try {
-    std::rethrow_exception(e);
-  } catch (const std::exception& h) {
-    return h.what();
-  } catch (...) {
-    return "bilinmeyen hata";
-  }
-}
 
 asio::awaitable<void> yerel_oturum() {
   std::unique_ptr<ses::YerelSes> kanal = co_await ses::YerelSes::ac();
@@ -67,7 +48,7 @@ int konsol_kipini_calistir(web::SunucuAyari sunucu_ayari, web::OturumFabrikasi f
       if (--acik == 0) sinyaller.cancel();
       if (!e || iptal_mi(e)) return;
       // A microphone or a server that cannot start ends the whole run.
-      std::cerr << ne << ": " << metni(e) << "\n";
+      std::cerr << ne << ": " << hata_metni(e) << "\n";
       sonuc = 1;
       hepsini_durdur();
     };

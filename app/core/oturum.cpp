@@ -35,26 +35,6 @@ const metin::SozcukKumesi& durdurma_sozcukleri() {
 
 std::string tirnakli(std::string_view s) { return "'" + std::string(s) + "'"; }
 
-std::string hata_metni(const std::exception_ptr& e) {
-  try {
-    std::rethrow_exception(e);
-  } catch (const std::exception& x) {
-    return x.what();
-  } catch (...) {
-    return "bilinmeyen hata";
-  }
-}
-
-bool iptal_mi(const std::exception_ptr& e) {
-  try {
-    std::rethrow_exception(e);
-  } catch (const boost::system::system_error& x) {
-    return x.code() == boost::asio::error::operation_aborted;
-  } catch (...) {
-    return false;
-  }
-}
-
 }  // namespace
 
 struct CanliOturum::Durdurma {

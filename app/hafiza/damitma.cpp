@@ -42,16 +42,6 @@ Yalnızca şu biçimde JSON döndür: {"ozet": "...", "konular": ["...", "..."]}
 
 namespace {
 
-std::string hata_metni(std::exception_ptr e) {
-  try {
-    std::rethrow_exception(e);
-  } catch (const std::exception& h) {
-    return h.what();
-  } catch (...) {
-    return "bilinmeyen hata";
-  }
-}
-
 // Asks the text model for a JSON answer to the prompt followed by the transcript's tail; an empty
 // answer is an empty object. Throws on a failed request or an answer that is not JSON.
 boost::asio::awaitable<Json> json_sor(const ModelAyari& model, const char* talimat, const std::string& metin) {

@@ -28,6 +28,11 @@ asio::awaitable<std::invoke_result_t<F&>> havuzda(F f) {
   co_return co_await asio::co_spawn(isci_havuzu(), std::move(is), asio::use_awaitable);
 }
 
+// The text of an escaped exception ("bilinmeyen hata" for a non-standard one).
+std::string hata_metni(const std::exception_ptr& e);
+// Whether the exception is an Asio cancellation (operation_aborted).
+bool iptal_mi(const std::exception_ptr& e);
+
 // Completion handler for co_spawn that logs an escaped exception on the given logger instead of
 // letting it vanish (a bare `detached` would).
 struct HataGunlugu {
