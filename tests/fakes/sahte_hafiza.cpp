@@ -70,14 +70,6 @@ std::vector<Json> SahteHafiza::govdeler(const std::string& yontem, const std::st
   return sonuc;
 }
 
-Yanit yanit(int durum, std::string govde, std::chrono::milliseconds gecikme) {
-  Yanit y;
-  y.durum = durum;
-  y.govde = std::move(govde);
-  y.gecikme = gecikme;
-  return y;
-}
-
 Yanit kopuk() {
   Yanit y;
   y.baglantiyi_kes = true;

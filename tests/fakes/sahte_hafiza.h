@@ -50,8 +50,7 @@ class SahteHafiza {
   SahteHttp http_;  // last: stops first, before the state its handlers read
 };
 
-// Scripted answers: a status with a body, and a connection dropped without an answer.
-Yanit yanit(int durum, std::string govde, std::chrono::milliseconds gecikme = std::chrono::milliseconds(0));
+// A connection dropped without an answer (a status with a body is sahte::yanit).
 Yanit kopuk();
 
 // Gemini REST bodies: a generateContent answer carrying the text, and a batchEmbedContents answer.

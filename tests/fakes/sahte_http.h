@@ -30,11 +30,12 @@ struct Yanit {
   bool baglantiyi_kes = false;                      // close the connection without answering
 };
 
-// The common case: a status and a JSON body.
-inline Yanit json_yanit(int durum, std::string govde) {
+// The common case: a status and a JSON body, optionally late.
+inline Yanit yanit(int durum, std::string govde, std::chrono::milliseconds gecikme = std::chrono::milliseconds(0)) {
   Yanit y;
   y.durum = durum;
   y.govde = std::move(govde);
+  y.gecikme = gecikme;
   return y;
 }
 

@@ -164,7 +164,7 @@ TEST_F(Cli, ModellerTumSayfalarla) {
 TEST_F(Cli, ModellerReddedilenAnahtar) {
   sahte::SahteHttp gemini;
   gemini.yanitla("GET", "/v1beta/models",
-                 sahte::json_yanit(400, R"({"error": {"code": 400, "message": "API key not valid.", "status": "INVALID_ARGUMENT"}})"));
+                 sahte::yanit(400, R"({"error": {"code": 400, "message": "API key not valid.", "status": "INVALID_ARGUMENT"}})"));
   auto r = calistir({"--modeller"}, {"ZEVRIN_GEMINI_API_KEY=kotu", "ZEVRIN_GEMINI_TABAN_URL=" + gemini.taban()});
   EXPECT_EQ(r.cikis_kodu, 1);
   EXPECT_NE(r.hata_ciktisi.find("API key not valid."), std::string::npos);

@@ -11,7 +11,7 @@ using namespace std::chrono_literals;
 
 TEST(GeminiApi, IcerikUretGorselVeMetinParcalari) {
   sahte::SahteHttp s;
-  s.yanitla("POST", "/v1beta/models/gemini-flash-latest:generateContent", sahte::json_yanit(200, R"({
+  s.yanitla("POST", "/v1beta/models/gemini-flash-latest:generateContent", sahte::yanit(200, R"({
     "candidates": [{"content": {"parts": [
       {"text": "düşünce", "thought": true}, {"text": "{\"a\": "}, {"text": "1}"}]}}]})"));
   GeminiApi api(s.taban() + "/", "anahtar");
@@ -34,7 +34,7 @@ TEST(GeminiApi, IcerikUretGorselVeMetinParcalari) {
 TEST(GeminiApi, TopluGommeSiraylaVeEksikYanitHata) {
   sahte::SahteHttp s;
   s.yanitla("POST", "/v1beta/models/gemini-embedding-001:batchEmbedContents",
-            sahte::json_yanit(200, R"({"embeddings": [{"values": [0.5, -1]}, {"values": [2]}]})"));
+            sahte::yanit(200, R"({"embeddings": [{"values": [0.5, -1]}, {"values": [2]}]})"));
   GeminiApi api(s.taban(), "k");
   auto v = api.toplu_gomme("gemini-embedding-001", {"bir", "iki"});
   EXPECT_EQ(v, (std::vector<std::vector<double>>{{0.5, -1}, {2}}));
@@ -48,10 +48,10 @@ TEST(GeminiApi, TopluGommeSiraylaVeEksikYanitHata) {
 TEST(GeminiApi, HatalarServisinMesajiniTasir) {
   sahte::SahteHttp s;
   s.yanitla("POST", "/v1beta/models/yok:generateContent",
-            sahte::json_yanit(404, R"({"error": {"code": 404, "message": "models/yok is not found", "status": "NOT_FOUND"}})"));
-  s.yanitla("POST", "/v1beta/models/cop:generateContent", sahte::json_yanit(200, "<html>"));
-  s.yanitla("POST", "/v1beta/models/bos:generateContent", sahte::json_yanit(200, R"({"candidates": []})"));
-  sahte::Yanit yavas = sahte::json_yanit(200, "{}");
+            sahte::yanit(404, R"({"error": {"code": 404, "message": "models/yok is not found", "status": "NOT_FOUND"}})"));
+  s.yanitla("POST", "/v1beta/models/cop:generateContent", sahte::yanit(200, "<html>"));
+  s.yanitla("POST", "/v1beta/models/bos:generateContent", sahte::yanit(200, R"({"candidates": []})"));
+  sahte::Yanit yavas = sahte::yanit(200, "{}");
   yavas.gecikme = 2s;
   s.yanitla("POST", "/v1beta/models/yavas:generateContent", yavas);
 
