@@ -32,6 +32,6 @@ function(ostrevo_test ad)
   target_link_libraries(test_${ad} PRIVATE ${ARGN} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(test_${ad} PRIVATE
     OSTREVO_KAYNAK_DIZIN="${CMAKE_SOURCE_DIR}"
-    OSTREVO_PAYLASILAN_DIZIN="${CMAKE_SOURCE_DIR}/../shared")
+    OSTREVO_TEST_VERI_DIZIN="${CMAKE_SOURCE_DIR}/tests/data")
   gtest_discover_tests(test_${ad} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
 endfunction()

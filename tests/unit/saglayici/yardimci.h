@@ -67,7 +67,7 @@ inline asio::awaitable<void> bekle_ki(std::function<bool()> kosul,
 }
 
 inline std::filesystem::path kayit(const std::string& ad) {
-  return std::filesystem::path(OSTREVO_PAYLASILAN_DIZIN) / "data" / "realtime" / ad;
+  return std::filesystem::path(OSTREVO_TEST_VERI_DIZIN) / "realtime" / ad;
 }
 
 // One line per event, for comparing event sequences in tables.
