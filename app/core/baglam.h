@@ -98,6 +98,14 @@ class Oturum {
   Json ekstra_ = Json::object();
 };
 
+// Why a session ended, for a peer that acts on it (the phone page stays stopped, reconnects at
+// once, or reconnects with back-off).
+enum class KapanisNedeni {
+  istekle,           // the user asked to stop listening
+  temsilci_degisti,  // a persona change: the next session should start at once
+  hata,              // the provider failed or closed the conversation
+};
+
 // Audio transport of one session: the Mac's own channel or a phone. All operations run on the
 // session's event loop.
 class Tasima {
@@ -115,6 +123,8 @@ class Tasima {
   virtual asio::awaitable<void> temizle() = 0;
   // Idempotent; afterwards al() gives nullopt and the others do nothing.
   virtual asio::awaitable<void> kapat() = 0;
+  // kapat() with the reason the session ended; a transport whose peer cannot use it just closes.
+  virtual asio::awaitable<void> bitir(KapanisNedeni neden) { co_await kapat(); }
 };
 
 }  // namespace ostrevo

@@ -128,7 +128,7 @@ boost::asio::awaitable<void> CanliOturum::calistir() {
 
   _durdur();
   try {
-    co_await tasima_->kapat();
+    co_await tasima_->bitir(_kapanis_nedeni());
   } catch (const std::exception& e) {
     gunluk().warn("Taşıma kapatılamadı: {}", e.what());
   }
@@ -144,6 +144,11 @@ boost::asio::awaitable<void> CanliOturum::_baglanti() {
                   temsilci_.ad);
     co_await _gorevler();
   });
+}
+
+KapanisNedeni CanliOturum::_kapanis_nedeni() const {
+  if (baglam_->ekstra("temsilci_degisti")) return KapanisNedeni::temsilci_degisti;
+  return kapanma_sebebi() == "hata" ? KapanisNedeni::hata : KapanisNedeni::istekle;
 }
 
 void CanliOturum::_hatayi_kaydet(std::exception_ptr hata) {

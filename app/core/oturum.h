@@ -73,6 +73,7 @@ class CanliOturum {
   boost::asio::awaitable<void> _hafizaya_yaz();
 
  private:
+  KapanisNedeni _kapanis_nedeni() const;
   boost::asio::awaitable<void> _baglanti();
   boost::asio::awaitable<void> _gorevler();
   boost::asio::awaitable<std::exception_ptr> _iki_gorev();
