@@ -5,8 +5,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <exception>
+#include <filesystem>
 #include <iostream>
+#include <new>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/config/ayarlar.h"
@@ -43,13 +48,45 @@ constexpr const char* KULLANIM =
     "kullanım: ostrevo [-h] [--konsol] [--sunucu] [--token] [--modeller] [--izinler]\n"
     "                  [--acilista-baslat] [--acilista-baslatma] [-v]\n";
 
+int kullanim_hatasi(const std::string& neden) {
+  std::cerr << KULLANIM << "ostrevo: hata: " << neden << "\n";
+  return 2;
+}
+
+// Every option is a bare flag. The parser would read "--token=0" as "off" and "--konsol=abc" as
+// its own English conversion error; a value given to a flag is refused here instead.
+std::optional<std::string> degerli_bayrak(const CLI::App& app, int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (arg == "--") break;
+    auto esit = arg.find('=');
+    if (arg.size() < 2 || arg[0] != '-' || esit == std::string_view::npos) continue;
+    std::string ad(arg.substr(0, esit));
+    if (app.get_option_no_throw(ad) != nullptr) return ad + " bir değer almaz: " + std::string(arg);
+  }
+  return std::nullopt;
+}
+
+// The parser's own error texts are English; each kind that can reach the user gets ours.
+std::string ayristirma_nedeni(const CLI::App& app, const CLI::ParseError& e) {
+  if (dynamic_cast<const CLI::ExtrasError*>(&e)) {
+    std::string neden = "tanınmayan argüman(lar):";
+    for (const auto& a : app.remaining()) neden += " " + a;
+    return neden;
+  }
+  if (dynamic_cast<const CLI::ConversionError*>(&e) || dynamic_cast<const CLI::ArgumentMismatch*>(&e)) {
+    return "seçenekler değer almaz";
+  }
+  return "komut satırı anlaşılamadı";
+}
+
 // Returns the exit status when the run should end at parsing (help, error), else -1.
 int komut_satirini_coz(int argc, char** argv, Secenekler& s) {
   CLI::App app("Ostrevo kişisel asistan", "ostrevo");
+  app.option_defaults()->group("Seçenekler");  // the heading of the help's option list
   app.set_help_flag("-h,--help", "bu yardımı göster ve çık");
   app.get_formatter()->label("Usage", "Kullanım");
   app.get_formatter()->label("OPTIONS", "SEÇENEKLER");
-  app.get_formatter()->label("Options", "Seçenekler");
   app.add_flag("--konsol", s.konsol, "menü çubuğu olmadan çalıştır");
   app.add_flag("--sunucu", s.sunucu, "yalnızca telefon sunucusu");
   app.add_flag("--token", s.token, "telefon token'ını yazdır");
@@ -58,20 +95,14 @@ int komut_satirini_coz(int argc, char** argv, Secenekler& s) {
   app.add_flag("--acilista-baslat", s.acilista_baslat, "açılışta otomatik başlatmayı aç");
   app.add_flag("--acilista-baslatma", s.acilista_baslatma, "açılışta otomatik başlatmayı kapat");
   app.add_flag("-v,--ayrintili", s.ayrintili, "ayrıntılı günlük");
+  if (auto neden = degerli_bayrak(app, argc, argv)) return kullanim_hatasi(*neden);
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
     std::cout << app.help();
     return 0;
   } catch (const CLI::ParseError& e) {
-    std::string neden = e.what();
-    if (auto* fazla = dynamic_cast<const CLI::ExtrasError*>(&e)) {
-      (void)fazla;
-      neden = "tanınmayan argüman(lar):";
-      for (const auto& a : app.remaining()) neden += " " + a;
-    }
-    std::cerr << KULLANIM << "ostrevo: hata: " << neden << "\n";
-    return 2;
+    return kullanim_hatasi(ayristirma_nedeni(app, e));
   }
   return -1;
 }
@@ -197,10 +228,41 @@ int calistir(int argc, char** argv) {
   } catch (const AyarHatasi& e) {
     std::cerr << e.what() << "\n";
     return 1;
+  } catch (const web::SunucuHatasi& e) {
+    std::cerr << e.what() << "\n";
+    return 1;
+  }
+}
+
+// Last resort for whatever a start step or a run mode lets escape: a Turkish line and status 1
+// instead of std::terminate's abort. Allocates nothing for bad_alloc.
+void son_care(std::exception_ptr hata) noexcept {
+  try {
+    try {
+      std::rethrow_exception(hata);
+    } catch (const std::bad_alloc&) {
+      std::fputs("Ostrevo durdu: bellek yetmedi.\n", stderr);
+    } catch (const std::filesystem::filesystem_error& e) {
+      std::string yol = e.path1().empty() ? "" : " (" + e.path1().string() + ")";
+      std::cerr << "Ostrevo durdu: bir dosya işlemi başarısız oldu" << yol << ": " << e.code().message() << "\n";
+    } catch (const std::exception& e) {
+      std::cerr << "Ostrevo beklenmedik bir hatayla durdu: " << e.what() << "\n";
+    } catch (...) {
+      std::fputs("Ostrevo bilinmeyen bir hatayla durdu.\n", stderr);
+    }
+  } catch (...) {
+    std::fputs("Ostrevo durdu.\n", stderr);
   }
 }
 
 }  // namespace
 }  // namespace ostrevo
 
-int main(int argc, char** argv) { return ostrevo::calistir(argc, argv); }
+int main(int argc, char** argv) {
+  try {
+    return ostrevo::calistir(argc, argv);
+  } catch (...) {
+    ostrevo::son_care(std::current_exception());
+    return 1;
+  }
+}

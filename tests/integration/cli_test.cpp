@@ -62,6 +62,76 @@ TEST_F(Cli, YardimVeBilinmeyenSecenek) {
   EXPECT_NE(b.hata_ciktisi.find("--bilinmeyen"), std::string::npos);
 }
 
+TEST_F(Cli, YardimVeHatalarTurkce) {
+  auto y = calistir({"-h"});
+  EXPECT_EQ(y.cikis_kodu, 0);
+  EXPECT_NE(y.cikti.find("Kullanım: ostrevo"), std::string::npos) << y.cikti;
+  EXPECT_NE(y.cikti.find("Seçenekler:"), std::string::npos) << y.cikti;
+  for (const char* ingilizce : {"Usage", "Options", "OPTIONS", "help message"}) {
+    EXPECT_EQ(y.cikti.find(ingilizce), std::string::npos) << ingilizce;
+  }
+
+  // Flags take no value: a value is a usage error, never a silent "off" or a run with the flag.
+  struct Durum {
+    std::vector<std::string> argumanlar;
+    std::string neden;
+  };
+  const Durum durumlar[] = {
+      {{"--token=0"}, "--token bir değer almaz: --token=0"},
+      {{"--konsol=abc"}, "--konsol bir değer almaz: --konsol=abc"},
+      {{"--sunucu=true"}, "--sunucu bir değer almaz"},
+      {{"--modeller="}, "--modeller bir değer almaz"},
+      {{"-v=1", "--token"}, "-v bir değer almaz"},
+      {{"--help=1"}, "--help bir değer almaz"},
+      {{"--token", "0"}, "tanınmayan argüman(lar): 0"},
+      {{"-v1"}, "tanınmayan argüman(lar)"},
+  };
+  for (const auto& d : durumlar) {
+    auto r = calistir(d.argumanlar, {"ZEVRIN_GEMINI_API_KEY=k"});
+    std::string ad = d.argumanlar[0];
+    EXPECT_EQ(r.cikis_kodu, 2) << ad;
+    EXPECT_TRUE(r.cikti.empty()) << ad << ": " << r.cikti;
+    EXPECT_EQ(r.hata_ciktisi.rfind("kullanım: ostrevo [-h]", 0), 0u) << ad << ": " << r.hata_ciktisi;
+    EXPECT_NE(r.hata_ciktisi.find("ostrevo: hata: " + d.neden), std::string::npos) << ad << ": " << r.hata_ciktisi;
+    for (const char* ingilizce : {"Could not", "not expected", "argument"}) {
+      EXPECT_EQ(r.hata_ciktisi.find(ingilizce), std::string::npos) << ad << ": " << r.hata_ciktisi;
+    }
+  }
+  // Nothing ran: no token was created, no log written.
+  EXPECT_FALSE(fs::exists(veri_ / "config"));
+  EXPECT_FALSE(fs::exists(veri_ / "logs"));
+}
+
+TEST_F(Cli, GecersizPortHerKipteDuzgunBiter) {
+  struct Kaynak {
+    std::string dosya;                // settings file content, empty for none
+    std::vector<std::string> ortam;
+    std::string mesaj;
+  };
+  const Kaynak kaynaklar[] = {
+      {R"({"web_port": 70000})", {},
+       "config/ayarlar.json içindeki \"web_port\" 0 ile 65535 arasında bir tamsayı olmalı; okunan değer: 70000\n"},
+      {R"({"web_port": 8765})", {"ZEVRIN_WEB_PORT=-1"},
+       "ZEVRIN_WEB_PORT ortam değişkeni (\"web_port\" ayarı) 0 ile 65535 arasında bir tamsayı olmalı; okunan "
+       "değer: \"-1\"\n"},
+  };
+  // Phone server (flag and setting), terminal, the default desktop mode, and the token print-out.
+  const std::vector<std::vector<std::string>> kipler = {{"--sunucu"}, {"ZEVRIN_KIP=sunucu"}, {"--konsol"}, {}, {"--token"}};
+  for (const auto& k : kaynaklar) {
+    for (const auto& kip : kipler) {
+      ayar(k.dosya);
+      std::vector<std::string> ortam = k.ortam, argumanlar;
+      ortam.push_back("ZEVRIN_GEMINI_API_KEY=k");
+      for (const auto& x : kip) (x.rfind("ZEVRIN_", 0) == 0 ? ortam : argumanlar).push_back(x);
+      auto r = calistir(argumanlar, ortam);
+      std::string ne = k.dosya + " " + (kip.empty() ? "(kipsiz)" : kip[0]);
+      EXPECT_EQ(r.cikis_kodu, 1) << ne << ": " << r.hata_ciktisi;
+      EXPECT_EQ(r.hata_ciktisi, k.mesaj) << ne;
+      EXPECT_TRUE(r.cikti.empty()) << ne << ": " << r.cikti;
+    }
+  }
+}
+
 TEST_F(Cli, TokenYazdirilirVeKaydedilir) {
   ayar(R"({"web_port": 9001, "gemini_api_key": "gizli-anahtar"})");
   auto r = calistir({"--token", "--sunucu"});
