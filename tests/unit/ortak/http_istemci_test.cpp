@@ -221,7 +221,7 @@ TEST(HttpIstemci, BodyIsCappedAndSocketsStayOutOfChildren) {
     std::size_t sinir;
     bool gecer;
   };
-  for (const Durum& d : std::vector<Durum>{{300000, true}, {299999, false}, {1000, false}}) {
+  for (const Durum& d : std::vector<Durum>{{299999, false}, {1000, false}, {300000, true}}) {
     auto istek = istek_yap("GET", sunucu.taban() + "/buyuk");
     istek.azami_govde = d.sinir;
     auto yanit = istemci.gonder(istek);
@@ -233,7 +233,7 @@ TEST(HttpIstemci, BodyIsCappedAndSocketsStayOutOfChildren) {
       EXPECT_TRUE(yanit.govde.empty());
     }
   }
-  // The kept-alive connection of the first request is still open here: find the client's end
+  // The kept-alive connection of the last request is still open here: find the client's end
   // (its peer is the fake's port; the fake's own sockets are not ours to judge).
   int istemci_soketi = 0, exec_kapali_soket = 0;
   for (const auto& g : std::filesystem::directory_iterator("/proc/self/fd")) {
