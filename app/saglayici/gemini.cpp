@@ -94,7 +94,10 @@ Json GeminiSaglayici::yapilandirma(const OturumAyari& ayar) const {
   kurulum["realtimeInputConfig"]["automaticActivityDetection"] = std::move(algilama);
   kurulum["realtimeInputConfig"]["activityHandling"] =
       ayar.sozunu_kes ? "START_OF_ACTIVITY_INTERRUPTS" : "NO_INTERRUPTION";
-  kurulum["inputAudioTranscription"]["diarization"] = ayar.konusmaci_ayrimi;
+  // The service's documentation does not list diarization: an unknown field would fail every
+  // setup, so it goes out only when asked for.
+  kurulum["inputAudioTranscription"] = Json::object();
+  if (ayar.konusmaci_ayrimi) kurulum["inputAudioTranscription"]["diarization"] = true;
   kurulum["outputAudioTranscription"] = Json::object();
   kurulum["sessionResumption"] = Json::object();
   if (!devam_anahtari_.empty()) kurulum["sessionResumption"]["handle"] = devam_anahtari_;

@@ -131,7 +131,7 @@ TEST(GeminiSaglayici, VarsayilanKurulumIletisi) {
     "realtimeInputConfig": {"automaticActivityDetection": {"startOfSpeechSensitivity": "START_SENSITIVITY_LOW",
                                                            "prefixPaddingMs": 300, "silenceDurationMs": 450},
                             "activityHandling": "NO_INTERRUPTION"},
-    "inputAudioTranscription": {"diarization": false},
+    "inputAudioTranscription": {},
     "outputAudioTranscription": {},
     "sessionResumption": {}}})");
   EXPECT_EQ(GeminiSaglayici("k").yapilandirma(ornek_ayar()), beklenen);
