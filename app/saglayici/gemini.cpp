@@ -1,5 +1,6 @@
 #include "app/saglayici/gemini.h"
 
+#include <chrono>
 #include <exception>
 
 #include "app/ortak/gunluk.h"
@@ -93,7 +94,10 @@ Json GeminiSaglayici::yapilandirma(const OturumAyari& ayar) const {
   kurulum["realtimeInputConfig"]["automaticActivityDetection"] = std::move(algilama);
   kurulum["realtimeInputConfig"]["activityHandling"] =
       ayar.sozunu_kes ? "START_OF_ACTIVITY_INTERRUPTS" : "NO_INTERRUPTION";
-  kurulum["inputAudioTranscription"]["diarization"] = ayar.konusmaci_ayrimi;
+  // The service's documentation does not list diarization: an unknown field would fail every
+  // setup, so it goes out only when asked for.
+  kurulum["inputAudioTranscription"] = Json::object();
+  if (ayar.konusmaci_ayrimi) kurulum["inputAudioTranscription"]["diarization"] = true;
   kurulum["outputAudioTranscription"] = Json::object();
   kurulum["sessionResumption"] = Json::object();
   if (!devam_anahtari_.empty()) kurulum["sessionResumption"]["handle"] = devam_anahtari_;
@@ -183,26 +187,44 @@ asio::awaitable<void> GeminiSaglayici::baglan(OturumAyari ayar) {
   bekleyen_.clear();
   goaway_ = false;
 
+  // The opening limit bounds the whole opening, the setup exchange included: a service that keeps
+  // talking without ever completing the setup must not hold the session.
+  const auto sure = secenekler_.acilis_suresi;
+  const auto son = std::chrono::steady_clock::now() + sure;
   auto b = co_await ws::Baglanti::ac(uc_nokta(), secenekler_);
   std::exception_ptr hata;
+  bool zaman_doldu = false;
   try {
     co_await b.gonder(metin_hali(yapilandirma(ayar)));
     // Nothing else may be sent before setupComplete.
     for (bool hazir = false; !hazir;) {
-      auto m = co_await b.al(secenekler_.acilis_suresi);
+      const auto kalan = std::chrono::ceil<std::chrono::milliseconds>(son - std::chrono::steady_clock::now());
+      if (kalan.count() <= 0) throw ws::BaglantiHatasi("", 0, true);
+      auto m = co_await b.al(kalan);
       if (!m) throw kapanis_hatasi(b);
       hazir = isle(m->veri);
     }
   } catch (const ws::BaglantiHatasi& e) {
-    hata = std::make_exception_ptr(bitis_hatasi(e.what(), e.kod));
+    zaman_doldu = e.zaman_asimi;
+    if (zaman_doldu) {
+      hata = std::make_exception_ptr(ws::BaglantiHatasi(
+          "Gemini Live kurulumu " + std::to_string(sure.count()) + " ms içinde tamamlanmadı (zaman aşımı)",
+          0, true));
+    } else {
+      hata = std::make_exception_ptr(bitis_hatasi(e.what(), e.kod));
+    }
   } catch (...) {
     hata = std::current_exception();
   }
   if (hata) {
-    try {
-      co_await b.kapat();
-    } catch (...) {
-      // b's socket is dropped with the handle
+    if (zaman_doldu) {
+      b.kopar();  // the limit is spent: no second wait for a closing handshake
+    } else {
+      try {
+        co_await b.kapat();
+      } catch (...) {
+        // b's socket is dropped with the handle
+      }
     }
     std::rethrow_exception(hata);
   }

@@ -3,9 +3,12 @@
 #include "app/saglayici/ws_baglanti.h"
 
 #include <openssl/ssl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/ip/address.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
@@ -13,11 +16,13 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 #include <boost/url/parse.hpp>
+#include <cerrno>
 #include <deque>
 #include <type_traits>
 
 #include "app/ortak/gunluk.h"
 #include "app/ortak/havuz.h"
+#include "app/ortak/soket.h"
 #include "app/saglayici/kosul.h"
 
 namespace ostrevo::ws {
@@ -32,9 +37,6 @@ using tcp = asio::ip::tcp;
 using Saat = std::chrono::steady_clock;
 using boost::system::error_code;
 using saglayici::Kosul;
-
-// The consumer may fall this far behind before reading pauses.
-constexpr std::size_t EN_COK_BEKLEYEN = 256;
 
 struct Adres {
   bool tls = false;
@@ -74,9 +76,62 @@ auto korumali(error_code& ec) {
 
 auto hatayla(error_code& ec) { return asio::redirect_error(asio::use_awaitable, ec); }
 
-[[noreturn]] void firlat(const error_code& ec, const std::string& ne) {
+BaglantiHatasi zaman_asimi(const std::string& ne, std::chrono::milliseconds sure) {
+  return BaglantiHatasi(ne + ": " + std::to_string(sure.count()) +
+                            " ms açılış süresi doldu (zaman aşımı)",
+                        0, true);
+}
+
+[[noreturn]] void firlat(const error_code& ec, const std::string& ne, std::chrono::milliseconds sure) {
   if (ec == asio::error::operation_aborted) throw boost::system::system_error(ec);
+  if (ec == beast::error::timeout) throw zaman_asimi(ne, sure);
   throw BaglantiHatasi(ne + ": " + ec.message());
+}
+
+// A fresh socket for one connection attempt, close-on-exec from its creation (no window in which a
+// child started by another thread could inherit it).
+void soket_ac(tcp::socket& soket, const tcp::endpoint& uc, error_code& ec) {
+  if (soket.is_open()) soket.close(ec);
+  const int fd = ::socket(uc.protocol().family(), SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+  if (fd < 0) {
+    ec = error_code(errno, boost::system::system_category());
+    return;
+  }
+  soket.assign(uc.protocol(), fd, ec);
+  if (ec) ::close(fd);
+}
+
+// Name resolution runs as a task of its own: a blocked lookup cannot be interrupted, so the opening
+// waits for it only until its deadline or its cancellation and leaves a late answer here.
+struct Cozum {
+  std::vector<tcp::endpoint> uclar;
+  std::exception_ptr hata;
+  bool bitti = false;
+  Kosul hazir;
+};
+
+asio::awaitable<void> cozumle(std::shared_ptr<Cozum> c, std::shared_ptr<tcp::resolver> cozucu,
+                              decltype(Secenekler::ad_cozucu) ozel, std::string host, std::string port) {
+  const std::string ne = "Adres çözülemedi (" + host + ")";
+  try {
+    if (ozel) {
+      const auto port_no = static_cast<unsigned short>(std::stoul(port));
+      const auto adresler = co_await ozel(host);
+      for (const auto& ip : adresler) c->uclar.emplace_back(asio::ip::make_address(ip), port_no);
+    } else {
+      error_code ec;
+      const auto sonuc = co_await cozucu->async_resolve(host, port, hatayla(ec));
+      if (ec) throw BaglantiHatasi(ne + ": " + ec.message());
+      for (const auto& giris : sonuc) c->uclar.push_back(giris.endpoint());
+    }
+    if (c->uclar.empty()) throw BaglantiHatasi(ne + ": adres yok");
+  } catch (const BaglantiHatasi&) {
+    c->hata = std::current_exception();
+  } catch (const std::exception& e) {
+    c->hata = std::make_exception_ptr(BaglantiHatasi(ne + ": " + e.what()));
+  }
+  c->bitti = true;
+  c->hazir.uyandir();
 }
 
 }  // namespace
@@ -86,7 +141,8 @@ struct Baglanti::Ic : std::enable_shared_from_this<Baglanti::Ic> {
   Ic(asio::any_io_executor e, Secenekler s) : ex(std::move(e)), sec(std::move(s)) {}
   virtual ~Ic() = default;
 
-  virtual asio::awaitable<void> el_sik(const Adres& a) = 0;
+  // Everything up to an open WebSocket, done by son.
+  virtual asio::awaitable<void> el_sik(const Adres& a, Saat::time_point son) = 0;
   virtual asio::awaitable<bool> oku(beast::flat_buffer& tampon, error_code& ec) = 0;
   virtual asio::awaitable<void> yaz(const std::string& veri, bool metin, error_code& ec) = 0;
   virtual asio::awaitable<void> ping(error_code& ec) = 0;
@@ -102,15 +158,20 @@ struct Baglanti::Ic : std::enable_shared_from_this<Baglanti::Ic> {
   bool bitti = false;
   bool kapaniyor = false;
   bool yaziyor = false;
+  bool duraklatildi = false;  // the reader waits for the consumer (back-pressure)
   std::optional<Kapanis> kapanis;
   std::optional<BaglantiHatasi> hata;
   std::uint64_t pong_sayisi = 0;
   Kosul gelen;    // a message arrived or the connection ended
   Kosul yer;      // the consumer took a message
   Kosul yazici;   // the write lock was released
-  Kosul canli;    // a pong arrived, or closing began
+  Kosul canli;    // a pong arrived, the reader paused or went on, or closing began
 
   bool durdu() const { return bitti || kapaniyor; }
+
+  // A queued message costs its bytes and its bookkeeping, so a flood of empty frames is bounded too.
+  static std::size_t agirlik(const Mesaj& m) { return m.veri.size() + sizeof(Mesaj) + 32; }
+  bool dolu() const { return kuyruk_bayt >= sec.en_buyuk_mesaj; }
 
   void uyandir_hepsi() {
     gelen.uyandir();
@@ -149,17 +210,43 @@ struct Baglanti::Ic : std::enable_shared_from_this<Baglanti::Ic> {
     co_return true;
   }
 
+  // The addresses of a.host, by son.
+  asio::awaitable<std::vector<tcp::endpoint>> coz(const Adres& a, Saat::time_point son) {
+    auto c = std::make_shared<Cozum>();
+    auto cozucu = std::make_shared<tcp::resolver>(ex);
+    asio::co_spawn(ex, cozumle(c, cozucu, sec.ad_cozucu, a.host, a.port),
+                   HataGunlugu{"WebSocket ad çözme", "saglayici"});
+    struct Birak {
+      std::shared_ptr<tcp::resolver> r;
+      ~Birak() { r->cancel(); }  // a lookup not yet started is not started at all
+    } birak{cozucu};
+    while (!c->bitti) {
+      if (!co_await c->hazir.bekle(son) && !c->bitti) {
+        throw zaman_asimi("Adres çözülemedi (" + a.host + ")", sec.acilis_suresi);
+      }
+    }
+    if (c->hata) std::rethrow_exception(c->hata);
+    co_return std::move(c->uclar);
+  }
+
   BaglantiHatasi bitis_hatasi() const {
     if (hata) return *hata;
     return BaglantiHatasi("WebSocket bağlantısı kapandı");
   }
 
+  // Reads all the time, so Beast answers the peer's pings and sees pongs and the close frame while
+  // the consumer is busy. Only a consumer a whole en_buyuk_mesaj behind pauses it; the keep-alive
+  // then stops counting (see canli_tut). Closing always reads on, to see the peer's answer.
   asio::awaitable<void> okuyucu() {
     auto self = shared_from_this();
     beast::flat_buffer tampon;
     for (;;) {
-      while (!bitti && (kuyruk.size() >= EN_COK_BEKLEYEN || kuyruk_bayt >= sec.en_buyuk_mesaj)) {
-        co_await yer.bekle();
+      if (!bitti && !kapaniyor && dolu()) {
+        duraklatildi = true;
+        canli.uyandir();
+        while (!bitti && !kapaniyor && dolu()) co_await yer.bekle();
+        duraklatildi = false;
+        canli.uyandir();
       }
       if (bitti) co_return;
       error_code ec;
@@ -179,7 +266,9 @@ struct Baglanti::Ic : std::enable_shared_from_this<Baglanti::Ic> {
       }
       Mesaj m{beast::buffers_to_string(tampon.data()), metin};
       tampon.consume(tampon.size());
-      kuyruk_bayt += m.veri.size();
+      // Past our close frame nobody waits for more: what does not fit is dropped, the bound holds.
+      if (kapaniyor && dolu()) continue;
+      kuyruk_bayt += agirlik(m);
       kuyruk.push_back(std::move(m));
       gelen.uyandir();
     }
@@ -201,7 +290,18 @@ struct Baglanti::Ic : std::enable_shared_from_this<Baglanti::Ic> {
         co_await ping(ec);
         if (ec) co_return;  // the reader reports the failure
       }
-      while (!durdu() && pong_sayisi == onceki && Saat::now() < son) co_await canli.bekle(son);
+      auto bitis = son;
+      while (!durdu() && pong_sayisi == onceki) {
+        if (duraklatildi) {
+          // The pong waits behind messages we do not read yet: that time is not the peer's.
+          const auto bas = Saat::now();
+          co_await canli.bekle();
+          bitis += Saat::now() - bas;
+          continue;
+        }
+        if (Saat::now() >= bitis) break;
+        co_await canli.bekle(bitis);
+      }
       if (durdu()) co_return;
       if (pong_sayisi == onceki) {
         log("saglayici").warn("WebSocket canlı tutma: {} ms içinde pong gelmedi, bağlantı kesiliyor",
@@ -233,7 +333,7 @@ struct Baglanti::Ic : std::enable_shared_from_this<Baglanti::Ic> {
       if (!kuyruk.empty()) {
         std::optional<Mesaj> m(std::move(kuyruk.front()));
         kuyruk.pop_front();
-        kuyruk_bayt -= m->veri.size();
+        kuyruk_bayt -= agirlik(*m);
         yer.uyandir();
         co_return m;
       }
@@ -242,7 +342,7 @@ struct Baglanti::Ic : std::enable_shared_from_this<Baglanti::Ic> {
         co_return std::nullopt;
       }
       if (!co_await gelen.bekle(son) && kuyruk.empty() && !bitti) {
-        throw BaglantiHatasi("WebSocket: beklenen ileti süresinde gelmedi");
+        throw BaglantiHatasi("WebSocket: beklenen ileti süresinde gelmedi (zaman aşımı)", 0, true);
       }
     }
   }
@@ -255,6 +355,7 @@ struct Baglanti::Ic : std::enable_shared_from_this<Baglanti::Ic> {
     }
     kapaniyor = true;
     canli.uyandir();
+    yer.uyandir();  // a paused reader reads on to find the peer's answer
     const auto son = Saat::now() + sec.acilis_suresi;
     try {
       if (co_await kilitle(son)) {
@@ -297,26 +398,31 @@ struct AkisliIc final : Baglanti::Ic {
     }
   }
 
-  asio::awaitable<void> el_sik(const Adres& a) override {
-    error_code ec;
-    tcp::resolver cozucu(ex);
-    const auto uclar = co_await cozucu.async_resolve(a.host, a.port, hatayla(ec));
-    if (ec) firlat(ec, "Adres çözülemedi (" + a.host + ")");
+  asio::awaitable<void> el_sik(const Adres& a, Saat::time_point son) override {
+    const auto sure = sec.acilis_suresi;
+    const auto uclar = co_await coz(a, son);
     auto& alt = beast::get_lowest_layer(*ws);
-    alt.expires_after(sec.acilis_suresi);
-    co_await alt.async_connect(uclar, hatayla(ec));
-    if (ec) firlat(ec, "Bağlanılamadı (" + a.host + ":" + a.port + ")");
+    // One deadline for connecting, TLS and the upgrade.
+    alt.expires_at(son);
+    error_code ec;
+    for (const auto& uc : uclar) {
+      soket_ac(alt.socket(), uc, ec);
+      if (ec) continue;
+      co_await alt.async_connect(uc, hatayla(ec));
+      if (!ec || ec == beast::error::timeout || ec == asio::error::operation_aborted) break;
+    }
+    if (ec) firlat(ec, "Bağlanılamadı (" + a.host + ":" + a.port + ")", sure);
+    // Audio goes out in small frames, each written in pieces: Nagle would hold every piece back
+    // until the previous one is acknowledged.
+    gecikmesiz(alt.socket().native_handle());
     if constexpr (Tls) {
       auto& katman = ws->next_layer();
       // SNI, and the certificate must name the host we asked for.
       SSL_set_tlsext_host_name(katman.native_handle(), a.host.c_str());
       katman.set_verify_callback(ssl::host_name_verification(a.host));
       co_await katman.async_handshake(ssl::stream_base::client, hatayla(ec));
-      if (ec) firlat(ec, "TLS el sıkışması başarısız (" + a.host + ")");
+      if (ec) firlat(ec, "TLS el sıkışması başarısız (" + a.host + ")", sure);
     }
-    alt.expires_never();
-    ws->set_option(websocket::stream_base::timeout{sec.acilis_suresi,
-                                                   websocket::stream_base::none(), false});
     ws->set_option(websocket::stream_base::decorator(
         [basliklar = sec.basliklar](websocket::request_type& istek) {
           istek.set(http::field::user_agent, "ostrevo");
@@ -336,7 +442,10 @@ struct AkisliIc final : Baglanti::Ic {
       throw BaglantiHatasi("WebSocket yükseltmesi reddedildi: HTTP " +
                            std::to_string(yanit.result_int()));
     }
-    if (ec) firlat(ec, "WebSocket el sıkışması başarısız");
+    if (ec) firlat(ec, "WebSocket el sıkışması başarısız", sure);
+    // From here the WebSocket's own limit covers the closing handshake.
+    alt.expires_never();
+    ws->set_option(websocket::stream_base::timeout{sure, websocket::stream_base::none(), false});
   }
 
   asio::awaitable<bool> oku(beast::flat_buffer& tampon, error_code& ec) override {
@@ -402,7 +511,7 @@ asio::awaitable<Baglanti> Baglanti::ac(std::string url, Secenekler secenekler) {
     ic = std::make_shared<AkisliIc<false>>(ex, std::move(secenekler));
   }
   auto tutucu = std::make_shared<Tutucu>(ic);
-  co_await ic->el_sik(a);
+  co_await ic->el_sik(a, Saat::now() + ic->sec.acilis_suresi);
   ic->acildi = true;
   asio::co_spawn(ex, ic->okuyucu(), HataGunlugu{"WebSocket okuyucusu", "saglayici"});
   if (ping_var) asio::co_spawn(ex, ic->canli_tut(), HataGunlugu{"WebSocket canlı tutma", "saglayici"});

@@ -51,6 +51,7 @@ struct WsUc::Ic : std::enable_shared_from_this<WsUc::Ic> {
   virtual asio::awaitable<bool> oku(beast::flat_buffer& tampon, error_code& ec) = 0;
   virtual asio::awaitable<void> yaz(const std::string& veri, bool metin, error_code& ec) = 0;
   virtual asio::awaitable<void> kapat_ham(int kod, const std::string& sebep, error_code& ec) = 0;
+  virtual asio::awaitable<void> ping_ham(error_code& ec) = 0;
   virtual void soketi_kapat() noexcept = 0;
   virtual std::pair<int, std::string> son_kapanis() const = 0;
 
@@ -61,14 +62,17 @@ struct WsUc::Ic : std::enable_shared_from_this<WsUc::Ic> {
   bool bitti = false;
   bool yaziyor = false;
   std::optional<std::pair<int, std::string>> istemci_kapanisi;
+  std::uint64_t pong_sayisi = 0;
   saglayici::Kosul gelen;
   saglayici::Kosul yazici;
+  saglayici::Kosul pong;
 
   void bitir() {
     if (bitti) return;
     bitti = true;
     gelen.uyandir();
     yazici.uyandir();
+    pong.uyandir();
   }
 
   void okumaya_basla() {
@@ -146,6 +150,26 @@ struct WsUc::Ic : std::enable_shared_from_this<WsUc::Ic> {
     bitir();
     soketi_kapat();
   }
+
+  asio::awaitable<bool> ping(std::chrono::milliseconds sure) {
+    auto self = shared_from_this();
+    okumaya_basla();
+    const auto son = std::chrono::steady_clock::now() + sure;
+    while (yaziyor && !bitti) co_await yazici.bekle();
+    if (bitti) co_return false;
+    const auto onceki = pong_sayisi;
+    {
+      yaziyor = true;
+      Kilit k{*this};
+      error_code ec;
+      co_await ping_ham(ec);
+      if (ec) co_return false;
+    }
+    while (!bitti && pong_sayisi == onceki && std::chrono::steady_clock::now() < son) {
+      co_await pong.bekle(son);
+    }
+    co_return pong_sayisi != onceki;
+  }
 };
 
 namespace {
@@ -166,6 +190,9 @@ struct UcAkisi final : WsUc::Ic {
   asio::awaitable<void> kapat_ham(int kod, const std::string& sebep, error_code& ec) override {
     co_await ws.async_close(websocket::close_reason(static_cast<websocket::close_code>(kod), sebep),
                             hatayla(ec));
+  }
+  asio::awaitable<void> ping_ham(error_code& ec) override {
+    co_await ws.async_ping(websocket::ping_data{}, hatayla(ec));
   }
   void soketi_kapat() noexcept override {
     error_code ec;
@@ -257,6 +284,12 @@ struct SahteWsSunucu::Ic : std::enable_shared_from_this<SahteWsSunucu::Ic> {
                                                       websocket::stream_base::none(), false});
     uc->ws.read_message_max(64 * 1024 * 1024);
     uc->ws.auto_fragment(false);
+    uc->ws.control_callback([ic = uc.get()](websocket::frame_type tur, beast::string_view) {
+      if (tur == websocket::frame_type::pong) {
+        ++ic->pong_sayisi;
+        ic->pong.uyandir();
+      }
+    });
     co_await uc->ws.async_accept(istek, hatayla(ec));
     if (ec) co_return;
     uc->istek = kayit;
@@ -298,6 +331,7 @@ asio::awaitable<void> WsUc::gonder(std::string veri, bool metin) {
 asio::awaitable<void> WsUc::kapat(int kod, std::string sebep) { return ic_->kapat(kod, std::move(sebep)); }
 void WsUc::kopar() { ic_->kopar(); }
 void WsUc::okumaya_basla() { ic_->okumaya_basla(); }
+asio::awaitable<bool> WsUc::ping(std::chrono::milliseconds sure) { return ic_->ping(sure); }
 std::optional<std::pair<int, std::string>> WsUc::istemci_kapanisi() const { return ic_->istemci_kapanisi; }
 bool WsUc::bitti() const { return ic_->bitti; }
 

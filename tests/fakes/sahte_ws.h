@@ -54,6 +54,8 @@ class WsUc {
   void kopar();
   // Reads from now on (pings get their pongs) without waiting for a message.
   void okumaya_basla();
+  // Pings the client; true when its pong came within sure. Starts reading if it has not started.
+  asio::awaitable<bool> ping(std::chrono::milliseconds sure);
 
   std::optional<std::pair<int, std::string>> istemci_kapanisi() const;
   bool bitti() const;

@@ -131,7 +131,7 @@ TEST(GeminiSaglayici, VarsayilanKurulumIletisi) {
     "realtimeInputConfig": {"automaticActivityDetection": {"startOfSpeechSensitivity": "START_SENSITIVITY_LOW",
                                                            "prefixPaddingMs": 300, "silenceDurationMs": 450},
                             "activityHandling": "NO_INTERRUPTION"},
-    "inputAudioTranscription": {"diarization": false},
+    "inputAudioTranscription": {},
     "outputAudioTranscription": {},
     "sessionResumption": {}}})");
   EXPECT_EQ(GeminiSaglayici("k").yapilandirma(ornek_ayar()), beklenen);
@@ -352,6 +352,7 @@ TEST(GeminiSaglayici, KurulumBasarisizsaBaglanHataVerirVeBaglantiKalmaz) {
     const char* ad;
     std::function<asio::awaitable<void>(WsUc)> betik;
     std::string parca;
+    std::string olmamali;
   };
   const std::vector<Durum> tablo = {
       {"anahtar reddedildi",
@@ -359,13 +360,23 @@ TEST(GeminiSaglayici, KurulumBasarisizsaBaglanHataVerirVeBaglantiKalmaz) {
          co_await uc.al();
          co_await uc.kapat(1007, "API key not valid. Please pass a valid API key.");
        },
-       "1007 API key not valid"},
+       "1007 API key not valid", "zaman aşımı"},
       {"setupComplete gelmedi",
        [](WsUc uc) -> asio::awaitable<void> {
          co_await uc.al();
          co_await sahte::uyu(3s);
        },
-       "süresinde gelmedi"},
+       "kurulumu 300 ms içinde tamamlanmadı (zaman aşımı)", "kapandı"},
+      // Messages keep coming, but never setupComplete: the limit covers the whole wait.
+      {"setupComplete yerine başka iletiler",
+       [](WsUc uc) -> asio::awaitable<void> {
+         co_await uc.al();
+         for (int i = 0; i < 30; ++i) {
+           co_await sg::gonder(uc, sg::devam_guncellemesi("", false));
+           co_await sahte::uyu(100ms);
+         }
+       },
+       "kurulumu 300 ms içinde tamamlanmadı (zaman aşımı)", "kapandı"},
   };
   for (const auto& d : tablo) {
     asio::io_context io;
@@ -374,12 +385,15 @@ TEST(GeminiSaglayici, KurulumBasarisizsaBaglanHataVerirVeBaglantiKalmaz) {
       auto s = hizli();
       s.acilis_suresi = 300ms;
       GeminiSaglayici g("k", "", sunucu.url(""), s);
+      const auto bas = std::chrono::steady_clock::now();
       try {
         co_await g.baglan(ornek_ayar());
         ADD_FAILURE() << d.ad;
       } catch (const ws::BaglantiHatasi& e) {
         EXPECT_NE(std::string(e.what()).find(d.parca), std::string::npos) << d.ad << ": " << e.what();
+        EXPECT_EQ(std::string(e.what()).find(d.olmamali), std::string::npos) << d.ad << ": " << e.what();
       }
+      EXPECT_LT(std::chrono::steady_clock::now() - bas, 1s) << d.ad;
       co_await g.ses_gonder({1, 2});
       EXPECT_FALSE(co_await g.sonraki_olay());
     });

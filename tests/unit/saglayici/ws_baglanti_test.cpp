@@ -2,10 +2,23 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <filesystem>
 #include <set>
 
+#include "app/ortak/havuz.h"
 #include "tests/fakes/sahte_ws.h"
 #include "tests/unit/saglayici/yardimci.h"
 
@@ -17,6 +30,7 @@ using namespace boost::asio::experimental::awaitable_operators;
 using sahte::SahteWsSunucu;
 using sahte::uyu;
 using sahte::WsUc;
+using test::bekle_ki;
 using test::calistir;
 
 // A peer that neither reads nor answers for a long while.
@@ -274,6 +288,231 @@ TEST(WsBaglanti, AcilisHatalari) {
         EXPECT_NE(std::string(e.what()).find(parca), std::string::npos) << e.what();
       }
     }
+  });
+}
+
+// The consumer reads nothing for a while and far more than a few hundred messages pile up: the
+// connection stays healthy (our pings get their pongs, the peer's ping gets ours) and the peer's
+// close is seen at once; the messages are still delivered, in order, before the end.
+TEST(WsBaglanti, DoluKuyruktaPingPongVeKapanisIslenir) {
+  asio::io_context io;
+  constexpr int ADET = 1000;
+  std::optional<bool> sunucu_pongu;
+  SahteWsSunucu sunucu(io.get_executor(), [&](WsUc uc) -> asio::awaitable<void> {
+    for (int i = 0; i < ADET; ++i) co_await uc.gonder(std::to_string(i));
+    sunucu_pongu = co_await uc.ping(1s);
+    co_await uyu(300ms);  // several of the client's keep-alive rounds
+    co_await uc.kapat(1000, "bitti");
+  });
+  calistir(io, [&]() -> asio::awaitable<void> {
+    auto s = hizli();
+    s.ping_araligi = 50ms;
+    s.pong_suresi = 150ms;
+    auto b = co_await Baglanti::ac(sunucu.url(), s);
+    co_await bekle_ki([&] { return !b.acik(); });
+    CO_ASSERT_TRUE(b.kapanis());
+    EXPECT_EQ(b.kapanis()->kod, 1000);
+    EXPECT_EQ(b.kapanis()->sebep, "bitti");
+    for (int i = 0; i < ADET; ++i) {
+      auto m = co_await b.al();
+      CO_ASSERT_TRUE(m);
+      EXPECT_EQ(m->veri, std::to_string(i));
+    }
+    EXPECT_FALSE(co_await b.al());  // the close, not a keep-alive failure
+  });
+  ASSERT_TRUE(sunucu_pongu);
+  EXPECT_TRUE(*sunucu_pongu);
+}
+
+// A consumer a whole en_buyuk_mesaj behind pauses reading (the peer is held back by TCP). That is
+// not the peer's silence: the keep-alive must not drop the connection meanwhile, and closing must
+// not wait out its limit for a close frame stuck behind unread messages.
+TEST(WsBaglanti, OkumaDuraklayincaCanliTutmaKesmezKapatBeklemez) {
+  constexpr int ADET = 64;
+  constexpr std::size_t BOY = 2048;
+  struct Durum {
+    const char* ad;
+    bool ping;
+    bool bosalt;  // read everything before closing
+  };
+  for (const Durum d : {Durum{"okuyup kapatır", true, true}, Durum{"okumadan kapatır", false, false}}) {
+    asio::io_context io;
+    std::optional<WsUc> sunucu_ucu;
+    SahteWsSunucu sunucu(io.get_executor(), [&](WsUc uc) -> asio::awaitable<void> {
+      sunucu_ucu = uc;
+      for (int i = 0; i < ADET; ++i) {
+        std::string m(BOY, 'x');
+        m.replace(0, std::to_string(i).size(), std::to_string(i));
+        co_await uc.gonder(std::move(m));
+      }
+    });
+    calistir(io, [&]() -> asio::awaitable<void> {
+      auto s = hizli();
+      s.acilis_suresi = 5s;
+      s.en_buyuk_mesaj = 8 * BOY;
+      s.ping_araligi = d.ping ? 50ms : 0ms;
+      s.pong_suresi = 150ms;
+      auto b = co_await Baglanti::ac(sunucu.url(), s);
+      co_await uyu(600ms);
+      EXPECT_TRUE(b.acik()) << d.ad;
+      if (d.bosalt) {
+        for (int i = 0; i < ADET; ++i) {
+          auto m = co_await b.al();
+          CO_ASSERT_TRUE(m);
+          EXPECT_EQ(m->veri.substr(0, std::to_string(i).size()), std::to_string(i)) << d.ad;
+        }
+      }
+      const auto bas = std::chrono::steady_clock::now();
+      co_await b.kapat();
+      EXPECT_LT(std::chrono::steady_clock::now() - bas, 1s) << d.ad;
+      co_await bekle_ki([&] { return sunucu_ucu && sunucu_ucu->istemci_kapanisi(); });
+    });
+    ASSERT_TRUE(sunucu_ucu && sunucu_ucu->istemci_kapanisi()) << d.ad;
+    EXPECT_EQ(sunucu_ucu->istemci_kapanisi()->first, 1000) << d.ad;
+  }
+}
+
+// A listening socket nobody accepts on. With a full accept queue the kernel drops new SYNs, so a
+// connect hangs; otherwise the connect completes and the upgrade request goes unanswered.
+class AsiliDinleyici {
+ public:
+  explicit AsiliDinleyici(bool kuyruk_dolu) {
+    dinleyen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t boy = sizeof a;
+    if (::bind(dinleyen_, reinterpret_cast<sockaddr*>(&a), boy) != 0 ||
+        ::listen(dinleyen_, kuyruk_dolu ? 0 : 16) != 0 ||
+        ::getsockname(dinleyen_, reinterpret_cast<sockaddr*>(&a), &boy) != 0) {
+      throw std::runtime_error("dinleyici kurulamadı");
+    }
+    port_ = ntohs(a.sin_port);
+    if (kuyruk_dolu) {
+      dolduran_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      if (::connect(dolduran_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        throw std::runtime_error("kuyruk doldurulamadı");
+      }
+    }
+  }
+  ~AsiliDinleyici() {
+    if (dolduran_ >= 0) ::close(dolduran_);
+    ::close(dinleyen_);
+  }
+  AsiliDinleyici(const AsiliDinleyici&) = delete;
+  AsiliDinleyici& operator=(const AsiliDinleyici&) = delete;
+  std::string url() const { return "ws://127.0.0.1:" + std::to_string(port_) + "/"; }
+
+ private:
+  int dinleyen_ = -1;
+  int dolduran_ = -1;
+  unsigned short port_ = 0;
+};
+
+// Like a blocked getaddrinfo: slow, and deaf to cancellation.
+asio::awaitable<std::vector<std::string>> takilan_cozucu(std::string) {
+  asio::steady_timer t(co_await asio::this_coro::executor, 5s);
+  co_await t.async_wait(asio::bind_cancellation_slot(asio::cancellation_slot(), asio::use_awaitable));
+  co_return std::vector<std::string>{"127.0.0.1"};
+}
+
+asio::awaitable<void> ac_ve_birak(std::string url, Secenekler s) { co_await Baglanti::ac(url, s); }
+
+// Whichever step hangs, the opening ends at its limit with a time-out, and a cancelled caller gets
+// its cancellation promptly.
+TEST(WsBaglanti, AcilisSinirliVeIptalEdilebilir) {
+  AsiliDinleyici baglanmayan(true);
+  AsiliDinleyici cevapsiz(false);
+  struct Durum {
+    const char* ad;
+    std::string url;
+    bool cozucu_takilir;
+    const char* adim;
+  };
+  const std::vector<Durum> tablo = {
+      {"ad çözme", "ws://yavas.example:9/", true, "Adres çözülemedi (yavas.example)"},
+      {"bağlanma", baglanmayan.url(), false, "Bağlanılamadı"},
+      {"yükseltme", cevapsiz.url(), false, "WebSocket el sıkışması"},
+  };
+  for (const auto& d : tablo) {
+    asio::io_context io;
+    calistir(io, [&]() -> asio::awaitable<void> {
+      auto s = hizli();
+      s.acilis_suresi = 300ms;
+      if (d.cozucu_takilir) s.ad_cozucu = takilan_cozucu;
+      auto bas = std::chrono::steady_clock::now();
+      try {
+        co_await Baglanti::ac(d.url, s);
+        ADD_FAILURE() << d.ad;
+      } catch (const BaglantiHatasi& e) {
+        EXPECT_TRUE(e.zaman_asimi) << d.ad << ": " << e.what();
+        EXPECT_NE(std::string(e.what()).find(d.adim), std::string::npos) << d.ad << ": " << e.what();
+        EXPECT_NE(std::string(e.what()).find("300 ms açılış süresi doldu (zaman aşımı)"), std::string::npos)
+            << d.ad << ": " << e.what();
+      }
+      auto gecen = std::chrono::steady_clock::now() - bas;
+      EXPECT_GE(gecen, 290ms) << d.ad;
+      EXPECT_LT(gecen, 1500ms) << d.ad;
+
+      s.acilis_suresi = 20s;
+      asio::cancellation_signal sinyal;
+      std::optional<std::exception_ptr> sonuc;
+      asio::co_spawn(io, ac_ve_birak(d.url, s),
+                     asio::bind_cancellation_slot(sinyal.slot(), [&](std::exception_ptr e) { sonuc = e; }));
+      co_await uyu(100ms);
+      bas = std::chrono::steady_clock::now();
+      sinyal.emit(asio::cancellation_type::terminal);
+      co_await bekle_ki([&] { return sonuc.has_value(); }, 2s);
+      CO_ASSERT_TRUE(sonuc);
+      EXPECT_TRUE(iptal_mi(*sonuc)) << d.ad << ": " << hata_metni(*sonuc);
+      EXPECT_LT(std::chrono::steady_clock::now() - bas, 500ms) << d.ad;
+    });
+  }
+}
+
+// Our end of the connection to the given local port, found among the process's descriptors.
+std::vector<int> porta_bagli_soketler(unsigned short port) {
+  std::vector<int> fdler;
+  for (const auto& g : std::filesystem::directory_iterator("/proc/self/fd")) {
+    const int fd = std::stoi(g.path().filename().string());
+    sockaddr_in a{};
+    socklen_t boy = sizeof a;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&a), &boy) != 0 || a.sin_family != AF_INET) continue;
+    if (ntohs(a.sin_port) == port) fdler.push_back(fd);
+  }
+  return fdler;
+}
+
+// A frame the size of an audio chunk is masked and written in pieces; with Nagle's algorithm the
+// last piece waits for the peer's delayed acknowledgement, some 40 ms on every chunk.
+TEST(WsBaglanti, SoketCocukSureceGecmezVeKucukCercevelerBeklemez) {
+  asio::io_context io;
+  SahteWsSunucu sunucu(io.get_executor(), [](WsUc uc) -> asio::awaitable<void> {
+    while (auto m = co_await uc.al()) co_await uc.gonder(m->veri, m->metin);
+  });
+  calistir(io, [&]() -> asio::awaitable<void> {
+    auto b = co_await Baglanti::ac(sunucu.url(), hizli());
+    const auto fdler = porta_bagli_soketler(sunucu.port());
+    EXPECT_EQ(fdler.size(), 1u);
+    for (const int fd : fdler) {
+      EXPECT_TRUE(::fcntl(fd, F_GETFD) & FD_CLOEXEC);
+      int gecikmesiz = 0;
+      socklen_t boy = sizeof gecikmesiz;
+      EXPECT_EQ(::getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &gecikmesiz, &boy), 0);
+      EXPECT_NE(gecikmesiz, 0);
+    }
+    const std::string parca(6000, 'A');  // ~100 ms of 24 kHz audio in base64
+    std::vector<std::chrono::microseconds> turlar;
+    for (int i = 0; i < 20; ++i) {
+      const auto bas = std::chrono::steady_clock::now();
+      co_await b.gonder(parca);
+      auto m = co_await b.al();
+      CO_ASSERT_TRUE(m && m->veri.size() == parca.size());
+      turlar.push_back(std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - bas));
+    }
+    std::sort(turlar.begin(), turlar.end());
+    EXPECT_LT(turlar[turlar.size() / 2], 10ms) << "ortanca tur süresi " << turlar[turlar.size() / 2].count() << " µs";
+    co_await b.kapat();
   });
 }
 
