@@ -15,6 +15,7 @@
 #include "app/core/registry.h"
 #include "app/konsol.h"
 #include "app/ortak/gunluk.h"
+#include "app/ortak/havuz.h"
 #include "app/saglayici/anahtar_sayfalari.h"
 #include "app/saglayici/gemini_api.h"
 #include "app/saglayici/secim.h"
@@ -203,4 +204,6 @@ int calistir(int argc, char** argv) {
 }  // namespace
 }  // namespace ostrevo
 
-int main(int argc, char** argv) { return ostrevo::calistir(argc, argv); }
+// Work still running on the pools after the run (a call to a service that hangs) must not hold the
+// exit: see havuzlari_bitir.
+int main(int argc, char** argv) { return ostrevo::havuzlari_bitir(ostrevo::calistir(argc, argv)); }
