@@ -3,9 +3,8 @@
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/signal_set.hpp>
+#include <boost/asio/cancellation_signal.hpp>
 
-#include <csignal>
 #include <iostream>
 
 #include "app/audio/portaudio_kullanimi.h"
@@ -13,6 +12,7 @@
 #include "app/core/oturum.h"
 #include "app/ortak/gunluk.h"
 #include "app/ortak/havuz.h"
+#include "app/ortak/kesme.h"
 
 namespace ostrevo {
 
@@ -31,21 +31,22 @@ asio::awaitable<void> yerel_oturum() {
 }  // namespace
 
 int konsol_kipini_calistir(web::SunucuAyari sunucu_ayari, web::OturumFabrikasi fabrika) {
-  asio::io_context io(1);
-  web::TelefonSunucusu sunucu(std::move(sunucu_ayari), std::move(fabrika));
-  asio::signal_set sinyaller(io, SIGINT, SIGTERM);
+  // Declared before the loop: after a second Ctrl+C the loop is destroyed with the tasks still
+  // suspended, and they hold slots of these signals.
   asio::cancellation_signal sunucu_dur, yerel_dur;
   int sonuc = 0;
-  bool kesildi = false;
   int acik = 2;
+  asio::io_context io(1);
+  web::TelefonSunucusu sunucu(std::move(sunucu_ayari), std::move(fabrika));
 
   auto hepsini_durdur = [&] {
     sunucu_dur.emit(asio::cancellation_type::terminal);
     yerel_dur.emit(asio::cancellation_type::terminal);
   };
+  Kesmeler kesmeler(io, KAPANIS_PAYI, hepsini_durdur);
   auto bitti = [&](const char* ne) {
     return [&, ne](std::exception_ptr e) {
-      if (--acik == 0) sinyaller.cancel();
+      if (--acik == 0) kesmeler.birak();
       if (!e || iptal_mi(e)) return;
       // A microphone or a server that cannot start ends the whole run.
       std::cerr << ne << ": " << hata_metni(e) << "\n";
@@ -55,21 +56,9 @@ int konsol_kipini_calistir(web::SunucuAyari sunucu_ayari, web::OturumFabrikasi f
   };
   asio::co_spawn(io, sunucu.calistir(), asio::bind_cancellation_slot(sunucu_dur.slot(), bitti("Telefon sunucusu")));
   asio::co_spawn(io, yerel_oturum(), asio::bind_cancellation_slot(yerel_dur.slot(), bitti("Yerel ses kanalı")));
-
-  std::function<void(const boost::system::error_code&, int)> sinyal_gelince;
-  sinyal_gelince = [&](const boost::system::error_code& ec, int) {
-    if (ec) return;
-    if (!kesildi) {
-      kesildi = true;
-      hepsini_durdur();
-      sinyaller.async_wait(sinyal_gelince);
-    } else {
-      io.stop();  // a second Ctrl+C does not wait for the closing steps
-    }
-  };
-  sinyaller.async_wait(sinyal_gelince);
+  // A second Ctrl+C does not wait for the closing steps.
   io.run();
-  if (kesildi && sonuc == 0) std::cout << "\nGörüşürüz.\n";
+  if (kesmeler.kesildi() && sonuc == 0) std::cout << "\nGörüşürüz.\n";
   return sonuc;
 }
 

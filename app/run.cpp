@@ -20,6 +20,7 @@
 #include "app/core/registry.h"
 #include "app/konsol.h"
 #include "app/ortak/gunluk.h"
+#include "app/ortak/havuz.h"
 #include "app/saglayici/anahtar_sayfalari.h"
 #include "app/saglayici/gemini_api.h"
 #include "app/saglayici/secim.h"
@@ -258,11 +259,14 @@ void son_care(std::exception_ptr hata) noexcept {
 }  // namespace
 }  // namespace ostrevo
 
+// Work still running on the pools after the run (a call to a service that hangs) must not hold the
+// exit: see havuzlari_bitir.
 int main(int argc, char** argv) {
+  int kod = 1;
   try {
-    return ostrevo::calistir(argc, argv);
+    kod = ostrevo::calistir(argc, argv);
   } catch (...) {
     ostrevo::son_care(std::current_exception());
-    return 1;
   }
+  return ostrevo::havuzlari_bitir(kod);
 }

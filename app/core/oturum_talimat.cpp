@@ -74,7 +74,10 @@ boost::asio::awaitable<void> CanliOturum::_hafizaya_yaz() {
   auto& g = log("core.oturum");
   auto satirlar = dokum_.satirlar();
   auto kaynak = baglam_->kaynak();
-  // Each step is guarded on its own so a failing one does not keep the next from running.
+  // Each step is guarded on its own so a failing one does not keep the next from running. The
+  // archive record comes first and is short work; the two slow steps run on the slow pool and,
+  // once the program is shutting down, are dropped when its grace period ends (IsBirakildi,
+  // logged below like any other failure of the step).
   try {
     double bitti = bag_.saat();
     auto h = bag_.hafiza;

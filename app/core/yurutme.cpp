@@ -4,6 +4,7 @@
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/thread_pool.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -23,14 +24,14 @@ namespace {
 class Bulusma : public std::enable_shared_from_this<Bulusma> {
  public:
   Bulusma(asio::any_io_executor dongu, asio::steady_timer* uyandirici)
-      : dongu_(std::move(dongu)), uyandirici_(uyandirici) {}
+      : dongu_(std::move(dongu)), kapi_(donus_kapisi(dongu_)), uyandirici_(uyandirici) {}
 
-  // Any thread.
+  // Any thread. A tool that ends after its loop has gone posts nothing.
   void teslim(YurutmeCiktisi cikti) {
     std::lock_guard kilit(kilit_);
     if (terk_) return;
     cikti_ = std::move(cikti);
-    asio::post(dongu_, [self = shared_from_this()] { self->uyandir(); });
+    donguye_gonder(*kapi_, dongu_, [self = shared_from_this()] { self->uyandir(); });
   }
 
   const asio::any_io_executor& dongu() const { return dongu_; }
@@ -69,6 +70,7 @@ class Bulusma : public std::enable_shared_from_this<Bulusma> {
   }
 
   asio::any_io_executor dongu_;
+  std::shared_ptr<DonusKapisi> kapi_;
   std::mutex kilit_;
   bool terk_ = false;
   std::optional<YurutmeCiktisi> cikti_;

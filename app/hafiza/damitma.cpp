@@ -50,7 +50,7 @@ boost::asio::awaitable<Json> json_sor(const ModelAyari& model, const char* talim
     GeminiApi api(model.taban_url, model.anahtar);
     return api.icerik_uret(model.gorsel_model, {GeminiParca{istem, {}}}, true);
   };
-  const std::string yanit = co_await havuzda(std::move(cagri));
+  const std::string yanit = co_await yavas_havuzda(std::move(cagri));
   if (metin::kirp(yanit).empty()) co_return Json::object();
   auto j = json::coz(yanit);
   if (!j) throw std::runtime_error("yanıt JSON değil");
@@ -74,6 +74,7 @@ boost::asio::awaitable<int> dokumden_ogren(ModelAyari model, BilgiEkle ekle, std
     hata = std::current_exception();
   }
   if (hata) {
+    if (birakildi_mi(hata)) std::rethrow_exception(hata);  // the caller logs the drop once
     log("hafiza").warn("Konuşmadan öğrenilemedi: {}", hata_metni(hata));
     co_return 0;
   }
@@ -87,7 +88,7 @@ boost::asio::awaitable<int> dokumden_ogren(ModelAyari model, BilgiEkle ekle, std
       const std::string bilgi = madde.contains("bilgi") ? metin_bicimi(madde["bilgi"]) : std::string();
       const std::string kategori = madde.contains("kategori") ? metin_bicimi(madde["kategori"]) : "diger";
       auto is = [ekle, bilgi, kategori] { return ekle(bilgi, kategori); };
-      const BellekSonucu sonuc = co_await havuzda(std::move(is));
+      const BellekSonucu sonuc = co_await yavas_havuzda(std::move(is));
       if (sonuc.tamam) ++eklenen;
     }
   }
@@ -117,6 +118,7 @@ boost::asio::awaitable<Ozet> ozet_uret(ModelAyari model, std::vector<std::string
     hata = std::current_exception();
   }
   if (hata) {
+    if (birakildi_mi(hata)) std::rethrow_exception(hata);
     log("hafiza.istemci").warn("Oturum özeti üretilemedi: {}", hata_metni(hata));
     co_return Ozet{};
   }
@@ -124,7 +126,8 @@ boost::asio::awaitable<Ozet> ozet_uret(ModelAyari model, std::vector<std::string
 }
 
 boost::asio::awaitable<std::vector<std::optional<Vektor>>> gomme_uret(ModelAyari model,
-                                                                        std::vector<std::string> metinler) {
+                                                                        std::vector<std::string> metinler,
+                                                                        IsTuru tur) {
   std::vector<std::string> temiz;
   for (const auto& m : metinler) {
     std::string t = metin::kirp(m);
@@ -139,13 +142,14 @@ boost::asio::awaitable<std::vector<std::optional<Vektor>>> gomme_uret(ModelAyari
       GeminiApi api(model.taban_url, model.anahtar);
       return api.toplu_gomme(model.gomme_model, temiz);
     };
-    auto vektorler = co_await havuzda(std::move(cagri));
+    auto vektorler = co_await havuzda(std::move(cagri), tur);
     if (vektorler.size() != temiz.size()) throw std::runtime_error("gömme sayısı metin sayısını tutmuyor");
     for (auto& v : vektorler) sonuc.emplace_back(std::move(v));
   } catch (...) {
     hata = std::current_exception();
   }
   if (hata) {
+    if (birakildi_mi(hata)) std::rethrow_exception(hata);
     log("hafiza.istemci").warn("Gömme üretilemedi: {}", hata_metni(hata));
     co_return std::vector<std::optional<Vektor>>(temiz.size());
   }

@@ -1,7 +1,8 @@
 // Text-model work on a finished session: distilling lasting facts, a short summary with topic
 // labels, and embedding vectors for the memory server's search. All best-effort: a failure is
-// logged as a warning and gives an empty outcome. The model calls run on the worker pool, so the
-// event loop keeps running while they wait.
+// logged as a warning and gives an empty outcome. The model calls run on the slow pool, so the
+// event loop keeps running while they wait and short work is never queued behind them. Work
+// dropped at shutdown is not a failure of this kind: IsBirakildi goes on to the caller.
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
@@ -12,6 +13,7 @@
 
 #include "app/hafiza/bellek.h"
 #include "app/hafiza/hafiza_istemci.h"
+#include "app/ortak/havuz.h"
 
 namespace ostrevo::hafiza {
 
@@ -52,8 +54,10 @@ boost::asio::awaitable<int> dokumden_ogren(ModelAyari model, BilgiEkle ekle, std
 // Summary and labels; both empty on any failure or for a short transcript.
 boost::asio::awaitable<Ozet> ozet_uret(ModelAyari model, std::vector<std::string> dokum);
 
-// One entry per text, in order: the vector, or nothing. Without a key nothing is requested.
+// One entry per text, in order: the vector, or nothing. Without a key nothing is requested. A
+// query asked for while the user waits runs as short work; the chunks of an ended session as slow.
 boost::asio::awaitable<std::vector<std::optional<Vektor>>> gomme_uret(ModelAyari model,
-                                                                        std::vector<std::string> metinler);
+                                                                        std::vector<std::string> metinler,
+                                                                        IsTuru tur = IsTuru::yavas);
 
 }  // namespace ostrevo::hafiza

@@ -21,7 +21,7 @@ boost::asio::awaitable<bool> Hafiza::sunucuya_oturum_yaz(std::string kaynak, std
 
   const Ozet ozet = co_await ozet_uret(satirlar);
   const auto metinler = parcala(satirlar);
-  const auto vektorler = co_await gomme_uret(metinler);
+  const auto vektorler = co_await gomme_uret(metinler, IsTuru::yavas);
   std::vector<Parca> parcalar;
   for (std::size_t i = 0; i < metinler.size(); ++i) {
     parcalar.push_back({metinler[i], i < vektorler.size() ? vektorler[i] : std::nullopt});
@@ -29,7 +29,7 @@ boost::asio::awaitable<bool> Hafiza::sunucuya_oturum_yaz(std::string kaynak, std
   auto gonder = [sunucu, kaynak, basladi, bitti, ozet, parcalar = std::move(parcalar)] {
     return sunucu->oturum_kaydet(kaynak, basladi, bitti, ozet.ozet, ozet.konular, parcalar);
   };
-  co_return co_await havuzda(std::move(gonder));
+  co_return co_await yavas_havuzda(std::move(gonder));
 }
 
 std::string Hafiza::ozet_prompt_eki() const {
@@ -41,13 +41,13 @@ std::string Hafiza::ozet_prompt_eki() const {
 }
 
 boost::asio::awaitable<std::string> Hafiza::talimat_eki() const {
-  auto topla = [this] { return bellek_prompt_eki() + ozet_prompt_eki(); };
+  auto topla = [ben = shared_from_this()] { return ben->bellek_prompt_eki() + ben->ozet_prompt_eki(); };
   co_return co_await havuzda(std::move(topla));
 }
 
 boost::asio::awaitable<int> Hafiza::dokumden_ogren(std::vector<std::string> dokum) {
-  BilgiEkle ekle = [this](const std::string& bilgi, const std::string& kategori) {
-    return bellek_.bellege_ekle(bilgi, kategori);
+  BilgiEkle ekle = [ben = shared_from_this()](const std::string& bilgi, const std::string& kategori) {
+    return ben->bellek_.bellege_ekle(bilgi, kategori);
   };
   co_return co_await hafiza::dokumden_ogren(ayarlar_.model, std::move(ekle), std::move(dokum));
 }
@@ -56,8 +56,9 @@ boost::asio::awaitable<Ozet> Hafiza::ozet_uret(std::vector<std::string> dokum) c
   return hafiza::ozet_uret(ayarlar_.model, std::move(dokum));
 }
 
-boost::asio::awaitable<std::vector<std::optional<Vektor>>> Hafiza::gomme_uret(std::vector<std::string> metinler) const {
-  return hafiza::gomme_uret(ayarlar_.model, std::move(metinler));
+boost::asio::awaitable<std::vector<std::optional<Vektor>>> Hafiza::gomme_uret(std::vector<std::string> metinler,
+                                                                                IsTuru tur) const {
+  return hafiza::gomme_uret(ayarlar_.model, std::move(metinler), tur);
 }
 
 HafizaAyarlari hafiza_ayarlari(const Ayarlar& ayarlar, const Yollar& yollar) {

@@ -4,9 +4,10 @@
 //
 // Session start:  co_await talimat_eki()            -> facts section + summaries section
 // Session end:    konusma_yaz(...)                  -> day archive (synchronous, a file append)
-//                 co_await sunucuya_oturum_yaz(...) -> memory server upload
-//                 co_await dokumden_ogren(dokum)    -> distilled facts
-// Each end step may throw (a file that cannot be written); the session guards each one on its own.
+//                 co_await sunucuya_oturum_yaz(...) -> memory server upload (slow pool)
+//                 co_await dokumden_ogren(dokum)    -> distilled facts (slow pool)
+// Each end step may throw (a file that cannot be written, IsBirakildi at shutdown); the session
+// guards each one on its own.
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
@@ -35,9 +36,10 @@ struct HafizaAyarlari {
   long long ozet_adedi = 12;
 };
 
-class Hafiza {
+class Hafiza : public std::enable_shared_from_this<Hafiza> {
  public:
-  // istemci may be null: everything then runs on the local files.
+  // istemci may be null: everything then runs on the local files. Always owned by a shared_ptr:
+  // pool jobs keep it alive when their waiter has left them.
   explicit Hafiza(HafizaAyarlari ayarlar, std::shared_ptr<HafizaIstemcisi> istemci = nullptr,
                   zaman::Saat saat = zaman::sistem_saati());
 
@@ -75,7 +77,8 @@ class Hafiza {
   // Text-model steps (see damitma.h).
   boost::asio::awaitable<int> dokumden_ogren(std::vector<std::string> dokum);
   boost::asio::awaitable<Ozet> ozet_uret(std::vector<std::string> dokum) const;
-  boost::asio::awaitable<std::vector<std::optional<Vektor>>> gomme_uret(std::vector<std::string> metinler) const;
+  boost::asio::awaitable<std::vector<std::optional<Vektor>>> gomme_uret(std::vector<std::string> metinler,
+                                                                        IsTuru tur = IsTuru::kisa) const;
 
  private:
   HafizaAyarlari ayarlar_;

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <array>
 #include <mutex>
 #include <string_view>
@@ -163,7 +164,19 @@ HttpIstemci::HttpIstemci() {
 
 HttpIstemci::~HttpIstemci() = default;
 
+namespace {
+
+std::atomic<bool> istekler_kesildi{false};
+
+// libcurl asks this at least about once a second, also while a service sends nothing.
+int ilerleme(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) { return istekler_kesildi.load() ? 1 : 0; }
+
+}  // namespace
+
+void istekleri_kes() { istekler_kesildi = true; }
+
 HttpYanit HttpIstemci::gonder(const HttpIstek& istek) {
+  if (istekler_kesildi) return hatali("program kapanıyor; istek gönderilmedi");
   const std::string& y = istek.yontem;
   if (y != "GET" && y != "POST" && y != "PUT" && y != "PATCH" && y != "DELETE" && y != "HEAD") {
     return hatali("desteklenmeyen HTTP yöntemi: " + y);
@@ -217,6 +230,8 @@ HttpYanit HttpIstemci::gonder(const HttpIstek& istek) {
   curl_easy_setopt(t, CURLOPT_HEADERFUNCTION, &baslik_al);
   curl_easy_setopt(t, CURLOPT_HEADERDATA, &toplayici);
   curl_easy_setopt(t, CURLOPT_HTTPHEADER, basliklar.get());
+  curl_easy_setopt(t, CURLOPT_XFERINFOFUNCTION, &ilerleme);
+  curl_easy_setopt(t, CURLOPT_NOPROGRESS, 0L);
 
   if (y == "GET") {
     curl_easy_setopt(t, CURLOPT_HTTPGET, 1L);

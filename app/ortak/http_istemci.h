@@ -52,6 +52,10 @@ class HttpIstemci {
   std::unique_ptr<Ic> ic_;
 };
 
+// For the exit: every request in flight ends within about a second with an error, and later ones
+// are not sent, so calls to a service that hangs do not hold the worker threads.
+void istekleri_kes();
+
 // Adds "Content-Type: application/json" and the body.
 void json_govde(HttpIstek& istek, std::string govde);
 

@@ -4,57 +4,39 @@
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/signal_set.hpp>
 
-#include <csignal>
 #include <iostream>
 
-#include "app/ortak/gunluk.h"
+#include "app/ortak/havuz.h"
 
 namespace ostrevo::web {
 
 namespace asio = boost::asio;
 
-int sunucu_kipini_calistir(SunucuAyari ayar, OturumFabrikasi fabrika) {
-  asio::io_context io(1);
-  TelefonSunucusu sunucu(std::move(ayar), std::move(fabrika));
-  asio::signal_set sinyaller(io, SIGINT, SIGTERM);
+int sunucu_kipini_calistir(SunucuAyari ayar, OturumFabrikasi fabrika, std::chrono::milliseconds kapanis_payi) {
+  // Declared before the loop: after a second signal the loop is destroyed with the server's task
+  // still suspended, and that task holds a slot of this signal.
   asio::cancellation_signal durdur;
   int sonuc = 0;
+  asio::io_context io(1);
+  TelefonSunucusu sunucu(std::move(ayar), std::move(fabrika));
+  Kesmeler kesmeler(io, kapanis_payi, [&] { durdur.emit(asio::cancellation_type::terminal); });
 
   auto bitince = [&](std::exception_ptr e) {
-    sinyaller.cancel();
-    if (!e) return;
+    kesmeler.birak();
+    if (!e || iptal_mi(e)) return;  // stopped by a signal
     try {
       std::rethrow_exception(e);
     } catch (const boost::system::system_error& h) {
-      if (h.code() == asio::error::operation_aborted) return;  // stopped by a signal
       std::cerr << "Telefon sunucusu durdu: " << h.what() << "\n";
-      sonuc = 1;
-    } catch (const std::exception& h) {
-      std::cerr << h.what() << "\n";
-      sonuc = 1;
+    } catch (...) {
+      std::cerr << hata_metni(std::current_exception()) << "\n";
     }
+    sonuc = 1;
   };
   asio::co_spawn(io, sunucu.calistir(), asio::bind_cancellation_slot(durdur.slot(), bitince));
-
-  std::function<void(const boost::system::error_code&, int)> sinyal_gelince;
-  bool ilk = true;
-  sinyal_gelince = [&](const boost::system::error_code& ec, int) {
-    if (ec) return;
-    if (ilk) {
-      ilk = false;
-      log("web.sunucu").info("Kapatılıyor; açık oturumlar kapanış adımlarını bitiriyor");
-      durdur.emit(asio::cancellation_type::terminal);
-      sinyaller.async_wait(sinyal_gelince);
-    } else {
-      log("web.sunucu").warn("İkinci sinyal: beklemeden çıkılıyor");
-      sonuc = 1;
-      io.stop();
-    }
-  };
-  sinyaller.async_wait(sinyal_gelince);
   io.run();
+  if (kesmeler.acele()) sonuc = 1;
   return sonuc;
 }
 

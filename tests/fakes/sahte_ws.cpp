@@ -17,6 +17,7 @@
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
+#include <array>
 #include <deque>
 #include <fstream>
 #include <mutex>
@@ -268,6 +269,16 @@ struct SahteWsSunucu::Ic : std::enable_shared_from_this<SahteWsSunucu::Ic> {
     {
       std::lock_guard k(kilit);
       istekler.push_back(kayit);
+    }
+    if (ayar.duz_istekleri_beklet && ayar.red_durumu == 0 && !websocket::is_upgrade(istek)) {
+      {
+        std::lock_guard k(kilit);
+        if (durdu) co_return;
+        uclar.push_back(uc);
+      }
+      std::array<char, 512> yoksay;
+      while (!ec) co_await uc->ws.next_layer().async_read_some(asio::buffer(yoksay), hatayla(ec));
+      co_return;
     }
     if (ayar.red_durumu != 0 || !websocket::is_upgrade(istek)) {
       http::response<http::string_body> yanit{

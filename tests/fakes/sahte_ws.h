@@ -81,6 +81,9 @@ struct WsSunucuAyari {
   // Do not read until the script calls al() or okumaya_basla(): the client's pings stay
   // unanswered until then (a peer whose pongs are late or never come).
   bool okumayi_ertele = false;
+  // Plain HTTP requests (the REST calls that share the service's address) get no answer: they
+  // wait until the client gives up or the server stops, like a service that hangs.
+  bool duz_istekleri_beklet = false;
 };
 
 class SahteWsSunucu {

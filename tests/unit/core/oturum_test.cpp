@@ -18,6 +18,8 @@
 #include "app/hafiza/hafiza.h"
 #include "app/ortak/dosya.h"
 #include "app/ortak/gunluk.h"
+#include "app/ortak/havuz.h"
+#include "tests/fakes/sahte_http.h"
 #include "tests/fakes/sahte_saglayici.h"
 #include "tests/fakes/sahte_tasima.h"
 #include "tests/unit/core/dongu.h"
@@ -503,6 +505,30 @@ TEST_F(OturumTest, KapanirkenGelenIptalKayitlariKesmez) {
   ASSERT_TRUE(bitmesini_bekle());
   EXPECT_TRUE(iptal_hatasi(hata));
   EXPECT_NE(bitince_arsiv.find("Sen: merhaba"), std::string::npos);
+}
+
+TEST_F(OturumTest, KapanistaDamitmaPaydanSonraBirakilir_KayitOnceYazilir) {
+  // Distillation against a model service that hangs.
+  sahte::SahteHttp rest;
+  rest.yanitla("POST", "/v1beta/models/gemini-flash-latest:generateContent", sahte::yanit(200, "{}", 30s));
+  hafiza::ModelAyari model;
+  model.taban_url = rest.taban();
+  model.anahtar = "anahtar";
+  hafiza_ = std::make_shared<hafiza::Hafiza>(hafiza::HafizaAyarlari{dizin / "hafiza", model, 12}, nullptr,
+                                             saat.saat());
+  GunlukYakala gunluk;
+  yap();
+  oturum->_dokume_yaz("Sen", std::string(130, 'a'));  // long enough to be distilled
+  baslat();
+  tasima->girdiyi_bitir();
+  ASSERT_TRUE(bekle([&] { return rest.istekler().size() == 1; }));
+  EXPECT_NE(arsiv().find("Sen: aaa"), std::string::npos);
+
+  kapanisi_baslat(io.get_executor(), 100ms);
+  ASSERT_TRUE(bitmesini_bekle());
+  EXPECT_FALSE(hata);
+  EXPECT_NE(gunluk.satir("Konuşmadan öğrenilemedi: kapanış payı doldu, iş bırakıldı"), "");
+  EXPECT_NE(gunluk.satir("Oturum kapandı"), "");
 }
 
 TEST_F(OturumTest, SaglayiciYapilamazsa_TasimaKapanirKayitYazilmaz) {
