@@ -155,6 +155,14 @@ std::optional<std::string> dosyayi_oku(const fs::path& yol) {
   return std::move(*icerik);
 }
 
+// The settings file parsed. json::coz refuses documents nested deeper than copying them may
+// recurse; Json::parse tells why the others fail.
+Json ayar_coz(const std::string& icerik) {
+  if (auto j = json::coz(icerik)) return std::move(*j);
+  (void)Json::parse(icerik);
+  throw AyarHatasi("config/ayarlar.json okunamadı: iç içe değerler çok derin");
+}
+
 std::string ayristirma_hatasi(const std::exception& e) {
   // nlohmann prefixes its messages with "[json.exception.parse_error.101] "; the rest is the useful part.
   std::string m = e.what();
@@ -205,9 +213,9 @@ YuklemeSonucu ayarlari_yukle(const Yollar& yollar, const OrtamOku& ortam) {
   Json harita = Json::object();
   if (auto icerik = dosyayi_oku(yollar.config_path())) {
     try {
-      Json j = Json::parse(*icerik);
+      Json j = ayar_coz(*icerik);
       if (j.is_object()) harita = std::move(j);
-    } catch (const Json::parse_error& e) {
+    } catch (const Json::exception& e) {  // a syntax error, or a number out of range (1e400)
       throw AyarHatasi("config/ayarlar.json okunamadı: " + ayristirma_hatasi(e));
     }
   }
@@ -324,7 +332,7 @@ std::string token_uret_ve_kaydet(const Yollar& y, Ayarlar& ayarlar) {
       korunacak = icerik.error();
     } else {
       try {
-        Json j = Json::parse(*icerik);
+        Json j = ayar_coz(*icerik);
         if (j.is_object()) nesne = std::move(j);
         else korunacak = "içerik bir JSON nesnesi değil";
       } catch (const std::exception&) {

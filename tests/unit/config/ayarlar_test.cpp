@@ -169,15 +169,28 @@ TEST_F(AyarlarTest, TaninmayanAnahtarlarSiraliVeAtilir) {
 }
 
 TEST_F(AyarlarTest, BozukDosyaVeGecersizKip) {
-  dosya("{bozuk");
-  try {
-    yukle();
-    FAIL();
-  } catch (const AyarHatasi& e) {
-    EXPECT_EQ(std::string(e.what()).rfind("config/ayarlar.json okunamadı: ", 0), 0u) << e.what();
+  for (const char* bozuk : {"{bozuk", R"({"web_port": 8.9e400})"}) {
+    dosya(bozuk);
+    try {
+      yukle();
+      FAIL() << bozuk;
+    } catch (const AyarHatasi& e) {
+      EXPECT_EQ(std::string(e.what()).rfind("config/ayarlar.json okunamadı: ", 0), 0u) << e.what();
+    }
   }
   dosya("{\"ses\": \"\xff\xfe\"}");
   EXPECT_THROW(yukle(), AyarHatasi);
+  // Copying or quoting a value this deep would overflow the stack.
+  const std::string derin(100000, '[');
+  for (const char* alan : {"temsilciler", "ses"}) {
+    dosya(std::string("{\"") + alan + "\": " + derin + std::string(derin.size(), ']') + "}");
+    try {
+      yukle();
+      FAIL() << alan;
+    } catch (const AyarHatasi& e) {
+      EXPECT_STREQ(e.what(), "config/ayarlar.json okunamadı: iç içe değerler çok derin");
+    }
+  }
 
   dosya(R"({"kip": "Mac", "bilinmeyen": 1})");
   try {
