@@ -13,7 +13,13 @@ void Oturum::kullanici_konustu(std::string_view metin) {
   if (temiz.empty()) return;
   double simdi = saat_();
   std::lock_guard kilit(kilit_);
+  if (bekleyen_ && bekleyen_->anlatildi) bekleyen_->yanit.emplace_back(metin);
   son_soz_ = SonSoz{std::move(temiz), simdi};
+}
+
+void Oturum::asistan_konustu() {
+  std::lock_guard kilit(kilit_);
+  if (bekleyen_) bekleyen_->anlatildi = true;
 }
 
 SonSoz Oturum::son_soz() const {

@@ -30,7 +30,11 @@ struct BekleyenIslem {
   std::string arac;
   Json argumanlar;       // copy taken when the call was held
   std::string ozet;
-  double olusturuldu = 0.0;
+  double olusturuldu = 0.0;  // seconds since the epoch
+  double ani = 0.0;          // steady-clock seconds, for its age
+  // The user's answer: only what they say after the assistant began speaking about the operation.
+  bool anlatildi = false;
+  std::vector<std::string> yanit;  // the pieces accepted since then, as they came
 };
 
 // The user's latest accepted words, read as one pair so the text and its time always match.
@@ -52,8 +56,13 @@ class Oturum {
   const std::string& oturum_id() const { return oturum_id_; }
   double baslangic() const { return baslangic_; }
 
-  // Trimmed; an empty text changes nothing.
+  // Trimmed; an empty text changes nothing. Once the assistant has spoken about the waiting
+  // operation, the piece also joins that operation's answer.
   void kullanici_konustu(std::string_view metin);
+  // The assistant's speech or transcript reached the user: from now on the user's words answer
+  // the waiting operation (if any). Words that came earlier, even if transcribed after the
+  // operation was held, were the request itself.
+  void asistan_konustu();
   SonSoz son_soz() const;
   std::string son_kullanici_sozu() const { return son_soz().metin; }
   double son_soz_zamani() const { return son_soz().zaman; }

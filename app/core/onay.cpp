@@ -1,5 +1,5 @@
-// The spoken-approval gate: a held call runs only when the user's own transcribed words, newer
-// than the call, say yes. The model's word is never enough.
+// The spoken-approval gate: a held call runs only when the user's own transcribed answer to it
+// says yes and nothing in it says no. The model's word is never enough.
 #include <fmt/format.h>
 
 #include "app/core/registry.h"
@@ -20,10 +20,46 @@ const metin::SozcukKumesi& olumlu() {
   return k;
 }
 
-const metin::SozcukKumesi& olumsuz() {
-  static const metin::SozcukKumesi k({"hayır", "yapma", "iptal", "vazgeç", "dur", "olmaz", "istemiyorum"},
-                                     metin::Sinir::kelime);
+// Refusals are matched from the start of a word. Stems whose every ending still refuses match with
+// any ending ("vazgeçtim", "istemiyoruz", "değilim", "iptal edelim"). Verbs whose stem also makes
+// ordinary words ("yapmayı", "yapmak", "durum", "durdur", "yoksa" = otherwise) are listed as whole
+// words, one per refusing form. A false refusal only costs asking again; a missed one runs the
+// operation, so an unclear case is listed as a refusal.
+const metin::SozcukKumesi& olumsuz_kokler() {
+  static const metin::SozcukKumesi k({"vazgeç", "istemiyor", "değil", "iptal", "boşver", "boş ver"},
+                                     metin::Sinir::kelime_basi);
   return k;
+}
+
+const metin::SozcukKumesi& olumsuz_sozcukler() {
+  static const metin::SozcukKumesi k(
+      {"hayır", "dur", "durun", "olmaz", "olmasın", "yok", "gerek yok", "sakın", "istemem", "istemeyiz", "istemez",
+       "yapma", "yapmayın", "yapmayınız", "yapmayalım", "yapmasın", "yapmam", "yapmayacağım", "etme", "etmeyin",
+       "etmeyiniz", "etmeyelim", "etmesin", "etmem"},
+      metin::Sinir::kelime);
+  return k;
+}
+
+bool reddediyor(std::string_view s) { return olumsuz_sozcukler().iceriyor(s) || olumsuz_kokler().iceriyor(s); }
+
+// The user's answer in two readings. Running pieces carry their own spacing and may split a word
+// ("Hay" + "ır, tamam"), whole utterances carry none ("Evet." + "Yok."): a word is heard if either
+// reading has it.
+struct Yanit {
+  std::string bitisik;  // pieces as they came
+  std::string ayrik;    // trimmed pieces, a space between them
+};
+
+Yanit yanit_okunuslari(const std::vector<std::string>& parcalar) {
+  Yanit y;
+  for (const auto& p : parcalar) {
+    y.bitisik += p;
+    std::string temiz = metin::kirp(p);
+    if (temiz.empty()) continue;
+    if (!y.ayrik.empty()) y.ayrik += ' ';
+    y.ayrik += temiz;
+  }
+  return y;
 }
 
 constexpr std::string_view YOK = "Onay bekleyen bir işlem yok.";
@@ -47,23 +83,25 @@ OnayDenetimi AracDefteri::onay_dogrula(std::string_view kod, const std::shared_p
   std::optional<BekleyenIslem> b = oturum ? oturum->bekleyen() : std::nullopt;
   if (!b) return {false, std::string(YOK)};
   if (!kodlama::sabit_zamanda_esit(kod, b->kod)) return {false, "Onay kodu eşleşmedi."};
-  if (saat_() - b->olusturuldu > ONAY_OMRU) {
+  if (saat_() - b->ani > ONAY_OMRU) {
     oturum->bekleyeni_birak(b->kod);
     return {false, "Onay süresi doldu; işlemi baştan iste."};
   }
-  SonSoz soz = oturum->son_soz();
-  if (soz.zaman <= b->olusturuldu) {
+  // Only an answer counts: the user's words after the assistant began speaking about the
+  // operation. A request transcribed after the call was held is not one.
+  if (b->yanit.empty()) {
     return {false,
             "Kullanıcıdan sesli onay alınmadı. Önce ne yapacağını söyleyip onay iste, kullanıcı yanıtladıktan "
             "sonra tekrar dene."};
   }
-  // A refusal wins over a yes in the same words.
-  if (olumsuz().iceriyor(soz.metin)) {
+  // The whole answer is judged, and a refusal anywhere in it wins over a yes.
+  const Yanit y = yanit_okunuslari(b->yanit);
+  if (reddediyor(y.bitisik) || reddediyor(y.ayrik)) {
     oturum->bekleyeni_birak(b->kod);
     return {false, "Kullanıcı reddetti; işlemi yapma."};
   }
-  if (!olumlu().iceriyor(soz.metin)) {
-    return {false, fmt::format("Kullanıcının son sözü ('{}') net bir onay değil. Açık bir 'evet' al.", soz.metin)};
+  if (!olumlu().iceriyor(y.bitisik) && !olumlu().iceriyor(y.ayrik)) {
+    return {false, fmt::format("Kullanıcının son sözü ('{}') net bir onay değil. Açık bir 'evet' al.", y.ayrik)};
   }
   return {true, ""};
 }

@@ -152,8 +152,16 @@ KapanisNedeni CanliOturum::_kapanis_nedeni() const {
 }
 
 void CanliOturum::_hatayi_kaydet(std::exception_ptr hata) {
-  std::string metin = hata_metni(hata);
-  if (metin.find("GoAway") != std::string::npos || metin.find("1008") != std::string::npos) {
+  const auto planli = [](const std::exception_ptr& e) {
+    const std::string m = hata_metni(e);
+    return m.find("GoAway") != std::string::npos || m.find("1008") != std::string::npos;
+  };
+  const std::string metin = hata_metni(hata);
+  // When the service ends the conversation as planned, the microphone's send can fail before the
+  // event task reads the close: the planned end may sit in any task's error, not only the first.
+  bool planli_son = planli(hata);
+  for (const auto& e : gorev_hatalari_) planli_son = planli_son || (!iptal_mi(e) && planli(e));
+  if (planli_son) {
     gunluk().info("Oturum süresi doldu (GoAway); yeniden bağlanılacak.");
   } else {
     gunluk().error("Oturum hatası: {}", metin);
@@ -176,11 +184,12 @@ boost::asio::awaitable<void> CanliOturum::_gorevler() {
     durdurma_.reset();
   }
   if (sonuc.index() == 0) {
-    if (auto hata = std::get<0>(sonuc)) std::rethrow_exception(hata);
+    gorev_hatalari_ = std::move(std::get<0>(sonuc));
+    if (!gorev_hatalari_.empty()) std::rethrow_exception(gorev_hatalari_.front());
   }
 }
 
-boost::asio::awaitable<std::exception_ptr> CanliOturum::_iki_gorev() {
+boost::asio::awaitable<std::vector<std::exception_ptr>> CanliOturum::_iki_gorev() {
   // Never throws: "||" would otherwise wait on for the stop request after a failure. Not "&&":
   // when one task fails it cancels the other and throws multiple_exceptions holding the first
   // task's error, which is often just that cancellation, so the real error (its "1008") was lost.
@@ -191,14 +200,16 @@ boost::asio::awaitable<std::exception_ptr> CanliOturum::_iki_gorev() {
                               boost::asio::co_spawn(ex, _olaylari_isle(), boost::asio::deferred))
                               .async_wait(boost::asio::experimental::wait_for_one_error(), boost::asio::use_awaitable);
     const std::exception_ptr hatalar[] = {h0, h1};
-    // The task that failed first holds the cause; a later failure is the cancellation it caused.
+    // In the order they failed: the first holds the cause, a later one is usually the
+    // cancellation it caused.
+    std::vector<std::exception_ptr> sirali;
     for (auto i : sira) {
-      if (hatalar[i]) co_return hatalar[i];
+      if (hatalar[i]) sirali.push_back(hatalar[i]);
     }
+    co_return sirali;
   } catch (...) {
-    co_return std::current_exception();
+    co_return std::vector<std::exception_ptr>{std::current_exception()};
   }
-  co_return nullptr;
 }
 
 boost::asio::awaitable<void> CanliOturum::_durdurulunca() {
@@ -207,10 +218,28 @@ boost::asio::awaitable<void> CanliOturum::_durdurulunca() {
     std::lock_guard k(kilit_);
     d = durdurma_;
   }
-  boost::system::error_code hk;
-  co_await d->zamanlayici.async_wait(boost::asio::redirect_error(boost::asio::use_awaitable, hk));
-  // Cancelled from outside: not a stop request, let the outer cancellation decide.
-  if (!kapandi_) throw boost::system::system_error(boost::asio::error::operation_aborted);
+  for (;;) {
+    boost::system::error_code hk;
+    co_await d->zamanlayici.async_wait(boost::asio::redirect_error(boost::asio::use_awaitable, hk));
+    // Cancelled from outside: not a stop request, let the outer cancellation decide.
+    auto durum = co_await boost::asio::this_coro::cancellation_state;
+    if (!kapandi_ || durum.cancelled() != boost::asio::cancellation_type::none) {
+      throw boost::system::system_error(boost::asio::error::operation_aborted);
+    }
+    // The step in progress finishes first, so a tool that asked to stop still has its result
+    // logged and sent; the event task wakes this wait again when the step is done.
+    if (!adim_suruyor_) co_return;
+    d->zamanlayici.expires_at(boost::asio::steady_timer::time_point::max());
+  }
+}
+
+void CanliOturum::_adim_bitti() {
+  std::shared_ptr<Durdurma> d;
+  {
+    std::lock_guard k(kilit_);
+    d = durdurma_;
+  }
+  if (d) d->zamanlayici.cancel();
 }
 
 boost::asio::awaitable<void> CanliOturum::_mikrofonu_aktar() {
@@ -240,16 +269,25 @@ boost::asio::awaitable<void> CanliOturum::_olaylari_isle() {
       co_return;
     }
     if (kapandi_) co_return;
+    adim_suruyor_ = true;
     co_await _olayi_isle(std::move(*olay));
+    adim_suruyor_ = false;
+    // A stop requested during the step (a tool asking to end the session) takes effect now.
+    if (kapandi_) _adim_bitti();
   }
 }
 
 boost::asio::awaitable<void> CanliOturum::_olayi_isle(saglayici::Olay olay) {
+  // The assistant's first speech or transcript after a call was held is where the user's answer
+  // to it can begin: anything the user said before (often the request itself, transcribed late)
+  // must not approve it. Both providers and every transport deliver speech through these events.
   if (auto* ses = std::get_if<saglayici::SesParcasi>(&olay)) {
+    if (!ses->pcm.empty()) baglam_->asistan_konustu();
     co_await tasima_->gonder(std::move(ses->pcm));
   } else if (auto* soz = std::get_if<saglayici::KullaniciSozu>(&olay)) {
     co_await _kullanici_sozu(std::move(*soz));
   } else if (auto* asistan = std::get_if<saglayici::AsistanSozu>(&olay)) {
+    if (!metin::kirp(kontrol_etiketlerini_sil(asistan->metin)).empty()) baglam_->asistan_konustu();
     _dokume_yaz(temsilci_.ad, asistan->metin);
   } else if (std::holds_alternative<saglayici::Kesildi>(olay)) {
     if (!bag_.ayarlar->sozunu_kesme) co_await tasima_->temizle();

@@ -4,6 +4,7 @@
 
 #include <boost/asio/awaitable.hpp>
 #include <atomic>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -76,7 +77,7 @@ class CanliOturum {
   KapanisNedeni _kapanis_nedeni() const;
   boost::asio::awaitable<void> _baglanti();
   boost::asio::awaitable<void> _gorevler();
-  boost::asio::awaitable<std::exception_ptr> _iki_gorev();
+  boost::asio::awaitable<std::vector<std::exception_ptr>> _iki_gorev();
   boost::asio::awaitable<void> _durdurulunca();
   boost::asio::awaitable<void> _mikrofonu_aktar();
   boost::asio::awaitable<void> _olaylari_isle();
@@ -87,6 +88,8 @@ class CanliOturum {
   void _hatayi_kaydet(std::exception_ptr hata);
   // Raises the stop flag and wakes the tasks; keeps kapanma_sebebi.
   void _durdur();
+  // On the loop: the event task finished a step during which a stop was requested.
+  void _adim_bitti();
   void _sebep(std::string sebep);
 
   std::shared_ptr<Tasima> tasima_;
@@ -98,6 +101,10 @@ class CanliOturum {
   temsilci::Temsilci temsilci_;
   std::unique_ptr<saglayici::Saglayici> saglayici_;
   std::atomic<bool> kapandi_{false};
+  // The event task is handling an event; loop thread only.
+  bool adim_suruyor_ = false;
+  // The two tasks' errors in the order they failed; loop thread only.
+  std::vector<std::exception_ptr> gorev_hatalari_;
   mutable std::mutex kilit_;
   std::string kapanma_sebebi_ = "istekle";
   // Wakes the task group when a stop is requested from any thread; set while the tasks run.

@@ -105,7 +105,7 @@ Json sonuca_cevir(const AracTanimi& tanim, YurutmeCiktisi cikti) {
 
 }  // namespace
 
-AracDefteri::AracDefteri() : saat_(zaman::sistem_saati()) { _onay_araclarini_kaydet(); }
+AracDefteri::AracDefteri() : saat_(zaman::tekduze_saat()) { _onay_araclarini_kaydet(); }
 
 void AracDefteri::kaydet(AracTanimi tanim) {
   auto yeni = std::make_shared<const AracTanimi>(std::move(tanim));
@@ -170,7 +170,12 @@ Json AracDefteri::_beklet(const AracTanimi& tanim, const Json& argumanlar,
                           const std::shared_ptr<Oturum>& oturum) const {
   std::string ozet = _ozet(tanim, argumanlar);
   std::string kod = kodlama::onaltilik(kodlama::rastgele_bayt(4));
-  if (oturum) oturum->bekleyen_ayarla(BekleyenIslem{kod, tanim.ad, argumanlar, ozet, saat_()});
+  if (oturum) oturum->bekleyen_ayarla(BekleyenIslem{.kod = kod,
+                                                    .arac = tanim.ad,
+                                                    .argumanlar = argumanlar,
+                                                    .ozet = ozet,
+                                                    .olusturuldu = zaman::simdi(),
+                                                    .ani = saat_()});
   gunluk().info("Onay bekleniyor: {}", ozet);
   Json j = Json::object();
   j["durum"] = "onay_bekliyor";

@@ -48,7 +48,7 @@ class AracDefteri {
                                         Json yerelde_de_onay = nullptr);
 
   // Whether the held operation of this session may run now, judged from the code, its age and
-  // the user's own newer words.
+  // the user's own answer to it.
   OnayDenetimi onay_dogrula(std::string_view kod, const std::shared_ptr<Oturum>& oturum) const;
   // Runs the held operation once, with its stored arguments. Does not check approval.
   asio::awaitable<Json> bekleyeni_yurut(std::shared_ptr<Oturum> oturum);
@@ -56,7 +56,7 @@ class AracDefteri {
   // Limit of one tool run (25 s). Set before sessions run.
   void zaman_asimi_ayarla(std::chrono::milliseconds sure) { zaman_asimi_ = sure; }
   std::chrono::milliseconds zaman_asimi() const { return zaman_asimi_; }
-  // Clock for the age of held operations. Set before sessions run.
+  // Steady clock for the age of held operations. Set before sessions run.
   void saat_ayarla(zaman::Saat saat) { saat_ = std::move(saat); }
 
   bool _onay_gerekli_mi(const AracTanimi& tanim, const Oturum* oturum, const Json& yerelde_de_onay) const;

@@ -212,8 +212,9 @@ bool SozcukKumesi::iceriyor(std::string_view metin) const {
   const auto kenar_uygun = [&](std::size_t bas_i, std::size_t son_i) {
     const bool basta = bas_i == 0;
     const bool sonda = son_i == yazilan.size();
-    if (sinir_ == Sinir::kelime) {
-      return (basta || !sozcuk_harfi_mi(yazilan[bas_i - 1])) && (sonda || !sozcuk_harfi_mi(yazilan[son_i]));
+    if (sinir_ != Sinir::bosluk) {
+      const bool basi_uygun = basta || !sozcuk_harfi_mi(yazilan[bas_i - 1]);
+      return basi_uygun && (sinir_ == Sinir::kelime_basi || sonda || !sozcuk_harfi_mi(yazilan[son_i]));
     }
     return (basta || beyaz_mi(yazilan[bas_i - 1])) && (sonda || bosluk_sonrasi_mi(yazilan[son_i]));
   };

@@ -37,6 +37,8 @@ bool gecerli_utf8(std::string_view s);
 enum class Sinir {
   // Neither neighbour is a letter, digit or underscore of any script.
   kelime,
+  // Starts a word as above; any ending may follow (a stem and its suffixed forms).
+  kelime_basi,
   // Starts the text or follows a white-space character; followed by white space, the end, or . , ! ?
   bosluk,
 };

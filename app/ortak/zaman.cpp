@@ -42,6 +42,10 @@ double simdi() {
 
 Saat sistem_saati() { return [] { return simdi(); }; }
 
+Saat tekduze_saat() {
+  return [] { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); };
+}
+
 std::string yerel_bicim(double epoch, const char* bicim) {
   if (!std::isfinite(epoch)) return {};
   const std::tm t = yerel(epoch);

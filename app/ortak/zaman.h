@@ -13,6 +13,9 @@ double simdi();
 // An injectable clock: components that judge ages take one so tests need not wait.
 using Saat = std::function<double()>;
 Saat sistem_saati();
+// Seconds of a steady clock from an arbitrary start: for ages and order, which a step of the wall
+// clock must not change.
+Saat tekduze_saat();
 
 // Local time formats of a moment given in epoch seconds.
 std::string yerel_iso(double epoch);          // YYYY-MM-DDTHH:MM:SS

@@ -1,5 +1,5 @@
 // A queue one coroutine waits on, for scripted fakes. Push on the loop's thread (or while the loop
-// is not running); a waiting al() wakes, a cancelled one throws operation_aborted.
+// is not running); a waiting al() wakes, a cancelled one with nothing ready throws operation_aborted.
 #pragma once
 
 #include <boost/asio/redirect_error.hpp>
@@ -43,16 +43,18 @@ class BekleyenSira {
       }
       if (hata_) throw std::runtime_error(*hata_);
       if (bitti_) co_return std::nullopt;
+      // Only a wait with nothing ready is cancelled: like a socket read that completed before the
+      // cancellation came, what arrived meanwhile is still delivered.
+      auto durum = co_await asio::this_coro::cancellation_state;
+      if (durum.cancelled() != asio::cancellation_type::none) {
+        throw boost::system::system_error(asio::error::operation_aborted);
+      }
       if (!zamanlayici_) zamanlayici_.emplace(co_await asio::this_coro::executor);
       zamanlayici_->expires_at(asio::steady_timer::time_point::max());
       boost::system::error_code hk;
       bekliyor_ = true;
       co_await zamanlayici_->async_wait(asio::redirect_error(asio::use_awaitable, hk));
       bekliyor_ = false;
-      auto durum = co_await asio::this_coro::cancellation_state;
-      if (durum.cancelled() != asio::cancellation_type::none) {
-        throw boost::system::system_error(asio::error::operation_aborted);
-      }
     }
   }
 

@@ -1,5 +1,7 @@
 #include "tests/fakes/sahte_saglayici.h"
 
+#include <stdexcept>
+
 #include "tests/fakes/bekleyen_sira.h"
 
 namespace ostrevo::test {
@@ -15,6 +17,9 @@ SahteSaglayici::~SahteSaglayici() = default;
 void SahteSaglayici::olay_ekle(saglayici::Olay olay) { ic_->olaylar.ekle(std::move(olay)); }
 void SahteSaglayici::olaylari_bitir() { ic_->olaylar.bitir(); }
 void SahteSaglayici::hata_ver(std::string metin) { ic_->olaylar.hata_ver(std::move(metin)); }
+void SahteSaglayici::gonderirken_kopsun(std::string gonderme_hatasi, std::string olay_hatasi) {
+  kopma_.emplace(std::move(gonderme_hatasi), std::move(olay_hatasi));
+}
 
 asio::awaitable<void> SahteSaglayici::baglan(saglayici::OturumAyari ayar) {
   ayar_ = std::move(ayar);
@@ -30,6 +35,10 @@ asio::awaitable<void> SahteSaglayici::ayril() {
 
 asio::awaitable<void> SahteSaglayici::ses_gonder(saglayici::Pcm pcm) {
   if (!bagli_) co_return;
+  if (kopma_) {
+    ic_->olaylar.hata_ver(kopma_->second);
+    throw std::runtime_error(kopma_->first);
+  }
   ++gonder_sayisi_;
   gonderilen_bayt_ += pcm.size();
   if (kayit_tut_) gonderilen_.push_back(std::move(pcm));

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/saglayici/temel.h"
@@ -36,6 +37,9 @@ class SahteSaglayici : public saglayici::Saglayici {
   void olaylari_bitir();
   // The connection fails with this text once the queued events are taken.
   void hata_ver(std::string metin);
+  // The connection breaks at the next microphone send: the send fails with the first text and the
+  // events, once taken, with the second (both tasks see the break, the microphone first).
+  void gonderirken_kopsun(std::string gonderme_hatasi, std::string olay_hatasi);
   // Off: sent chunks are only counted (long benchmarks).
   void kayit_tut(bool tut) { kayit_tut_ = tut; }
 
@@ -62,6 +66,7 @@ class SahteSaglayici : public saglayici::Saglayici {
   int cikis_hz_;
   bool bagli_ = false;
   bool kayit_tut_ = true;
+  std::optional<std::pair<std::string, std::string>> kopma_;
   int ayril_sayisi_ = 0;
   std::optional<saglayici::OturumAyari> ayar_;
   std::vector<saglayici::Pcm> gonderilen_;

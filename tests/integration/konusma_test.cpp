@@ -16,6 +16,7 @@
 #include "app/ortak/kodlama.h"
 #include "app/saglayici/gemini.h"
 #include "app/saglayici/openai.h"
+#include "app/tools/oturum_araclari.h"
 #include "tests/fakes/sahte_gemini.h"
 #include "tests/fakes/sahte_openai.h"
 #include "tests/fakes/sahte_tasima.h"
@@ -111,8 +112,6 @@ TEST_F(Konusma, GeminiSesliOnayliAracIleUctanUca) {
     auto m = co_await g::al(uc);
     gelen_ses.push_back((*m)["realtimeInput"]["audio"]["data"]);
     co_await g::gonder(uc, {{"serverContent", {{"inputTranscription", {{"text", "not al: süt"}}}}}});
-    co_await g::gonder(uc, g::ses(konusma));
-    co_await g::gonder(uc, {{"serverContent", {{"outputTranscription", {{"text", "Onaylıyor musun?"}}}}}});
     co_await g::gonder(uc, {{"toolCall", {{"functionCalls", {{{"id", "fc_1"}, {"name", "not_al"},
                                                                {"args", {{"metin", "süt"}}}}}}}}});
     Json yanit;
@@ -121,6 +120,8 @@ TEST_F(Konusma, GeminiSesliOnayliAracIleUctanUca) {
     } while (!yanit.contains("toolResponse"));
     arac_yanitlari.push_back(yanit);
     std::string kod = yanit["toolResponse"]["functionResponses"][0]["response"]["onay_kodu"];
+    co_await g::gonder(uc, g::ses(konusma));
+    co_await g::gonder(uc, {{"serverContent", {{"outputTranscription", {{"text", "Onaylıyor musun?"}}}}}});
     co_await g::gonder(uc, {{"serverContent", {{"inputTranscription", {{"text", "evet"}}}}}});
     co_await g::gonder(uc, {{"toolCall", {{"functionCalls", {{{"id", "fc_2"}, {"name", "onayla"},
                                                                {"args", {{"onay_kodu", kod}}}}}}}}});
@@ -186,6 +187,174 @@ TEST_F(Konusma, OpenAISesi24kHzeCevirirVeKapandiIleBiter) {
   EXPECT_EQ(oturum.kapanma_sebebi(), "hata");
   EXPECT_EQ(arsiv_satirlari(), 1u);
 }
+
+// One provider's wire form of the script steps below.
+struct SaglayiciBetigi {
+  std::string ad;
+  std::string yol;
+  std::unique_ptr<saglayici::Saglayici> (*yap)(const std::string& url);
+  asio::awaitable<void> (*kur)(WsUc uc);
+  asio::awaitable<void> (*cagir)(WsUc uc, std::string id, std::string ad, Json argumanlar);
+  // The next tool result the client sends back; nullopt once the connection has ended.
+  asio::awaitable<std::optional<Json>> (*yanit)(WsUc uc);
+  asio::awaitable<void> (*kullanici)(WsUc uc, std::string metin);
+  asio::awaitable<void> (*asistan)(WsUc uc, std::vector<std::uint8_t> pcm, std::string metin);
+};
+
+namespace gm {
+namespace g = sahte::gemini;
+
+asio::awaitable<void> kur(WsUc uc) { co_await g::kurulumu_tamamla(uc); }
+
+asio::awaitable<void> cagir(WsUc uc, std::string id, std::string ad, Json argumanlar) {
+  Json c = Json::object();
+  c["id"] = id;
+  c["name"] = ad;
+  c["args"] = argumanlar;
+  Json m = Json::object();
+  m["toolCall"]["functionCalls"] = Json::array({c});
+  co_await g::gonder(uc, m);
+}
+
+asio::awaitable<std::optional<Json>> yanit(WsUc uc) {
+  for (;;) {
+    auto m = co_await g::al(uc);
+    if (!m) co_return std::nullopt;
+    if (m->contains("toolResponse")) co_return (*m)["toolResponse"]["functionResponses"][0]["response"];
+  }
+}
+
+asio::awaitable<void> kullanici(WsUc uc, std::string metin) {
+  Json m = Json::object();
+  m["serverContent"]["inputTranscription"]["text"] = metin;
+  co_await g::gonder(uc, m);
+}
+
+asio::awaitable<void> asistan(WsUc uc, std::vector<std::uint8_t> pcm, std::string metin) {
+  co_await g::gonder(uc, g::ses(pcm));
+  Json m = Json::object();
+  m["serverContent"]["outputTranscription"]["text"] = metin;
+  co_await g::gonder(uc, m);
+}
+
+std::unique_ptr<saglayici::Saglayici> yap(const std::string& url) {
+  return std::make_unique<saglayici::GeminiSaglayici>("anahtar", "", url);
+}
+
+}  // namespace gm
+
+namespace oa {
+namespace o = sahte::openai;
+
+asio::awaitable<void> kur(WsUc uc) { co_await o::oturumu_kur(uc); }
+
+asio::awaitable<void> cagir(WsUc uc, std::string id, std::string ad, Json argumanlar) {
+  co_await o::gonder(uc, Json{{"type", "response.function_call_arguments.done"},
+                              {"response_id", "resp_" + id},
+                              {"item_id", "item_" + id},
+                              {"output_index", 0},
+                              {"call_id", id},
+                              {"name", ad},
+                              {"arguments", argumanlar.dump()}});
+}
+
+asio::awaitable<std::optional<Json>> yanit(WsUc uc) {
+  for (;;) {
+    auto m = co_await o::al(uc);
+    if (!m) co_return std::nullopt;
+    if (json::metin_al(*m, "type", "") != "conversation.item.create") continue;
+    co_return json::coz((*m)["item"]["output"].get<std::string>()).value_or(Json());
+  }
+}
+
+// The transcription runs apart from the model, so it often completes after the model's answer.
+asio::awaitable<void> kullanici(WsUc uc, std::string metin) {
+  co_await o::gonder(uc, Json{{"type", "conversation.item.input_audio_transcription.completed"},
+                              {"item_id", "item_kullanici"},
+                              {"content_index", 0},
+                              {"transcript", metin}});
+}
+
+asio::awaitable<void> asistan(WsUc uc, std::vector<std::uint8_t> pcm, std::string metin) {
+  co_await o::gonder(uc, o::ses_delta(pcm));
+  co_await o::gonder(uc, Json{{"type", "response.output_audio_transcript.delta"}, {"delta", metin}});
+}
+
+std::unique_ptr<saglayici::Saglayici> yap(const std::string& url) {
+  return std::make_unique<saglayici::OpenAISaglayici>("anahtar", "", url);
+}
+
+}  // namespace oa
+
+class SesliOnay : public Konusma, public ::testing::WithParamInterface<SaglayiciBetigi> {};
+
+// The gate through a real provider: the request's transcript arrives after the call was held and
+// approves nothing; only the answer after the assistant has spoken counts, a refusal split over
+// pieces wins, and a tool that ends the session still gets its result to the service.
+TEST_P(SesliOnay, GecGelenIstekOnaylamaz_YanitOnaylar_DurdurmaSonucuGider) {
+  const auto& b = GetParam();
+  oturum_araclari::yukle(defter, std::shared_ptr<const temsilci::Temsilciler>(temsilciler.get(),
+                                                                              [](const temsilci::Temsilciler*) {}));
+  const auto soru = rampa(480, 3);
+  std::vector<Json> yanitlar;
+
+  sahte::SahteWsSunucu sunucu(io.get_executor(), [&](WsUc uc) -> asio::awaitable<void> {
+    co_await b.kur(uc);
+    // Calls the tool, keeps its result and gives it back ({} when the connection ended).
+    auto cagir = [&](std::string id, std::string ad, Json argumanlar) -> asio::awaitable<Json> {
+      co_await b.cagir(uc, std::move(id), std::move(ad), std::move(argumanlar));
+      auto y = co_await b.yanit(uc);
+      yanitlar.push_back(y.value_or(Json::object()));
+      co_return yanitlar.back();
+    };
+    Json bekliyor = co_await cagir("c1", "not_al", Json{{"metin", "süt"}});
+    const std::string kod = bekliyor.value("onay_kodu", "");
+    co_await b.kullanici(uc, "Süt al diye not ekler misin, olur mu?");
+    co_await cagir("c2", "onayla", Json{{"onay_kodu", kod}});
+    co_await b.asistan(uc, soru, "Süt notu ekleyeyim mi?");
+    co_await b.kullanici(uc, "Evet.");
+    co_await cagir("c3", "onayla", Json{{"onay_kodu", kod}});
+
+    bekliyor = co_await cagir("c4", "not_al", Json{{"metin", "ekmek"}});
+    const std::string kod2 = bekliyor.value("onay_kodu", "");
+    co_await b.asistan(uc, soru, "Ekmek de ekleyeyim mi?");
+    co_await b.kullanici(uc, "Hayır,");
+    co_await b.kullanici(uc, " tamam");
+    co_await cagir("c5", "onayla", Json{{"onay_kodu", kod2}});
+
+    co_await cagir("c6", "dinlemeyi_birak", Json::object());
+    while (co_await b.yanit(uc)) {
+    }
+  });
+
+  auto tasima = std::make_shared<test::SahteTasima>(std::string(KAYNAK_UZAK));
+  const std::string url = sunucu.url(b.yol);
+  auto yap = b.yap;
+  CanliOturum oturum(tasima, nullptr, bag([url, yap] { return yap(url); }));
+  konus(oturum);
+
+  ASSERT_EQ(yanitlar.size(), 6u);
+  EXPECT_EQ(yanitlar[0]["durum"], "onay_bekliyor");
+  EXPECT_EQ(yanitlar[1], (Json{{"durum", "hata"},
+                               {"mesaj",
+                                "Kullanıcıdan sesli onay alınmadı. Önce ne yapacağını söyleyip onay iste, kullanıcı "
+                                "yanıtladıktan sonra tekrar dene."}}));
+  EXPECT_EQ(yanitlar[2], (Json{{"durum", "ok"}, {"mesaj", "Not alındı."}}));
+  EXPECT_EQ(yanitlar[3]["durum"], "onay_bekliyor");
+  EXPECT_EQ(yanitlar[4], (Json{{"durum", "hata"}, {"mesaj", "Kullanıcı reddetti; işlemi yapma."}}));
+  EXPECT_EQ(yanitlar[5], (Json{{"durum", "ok"}, {"mesaj", "Dinleme kapatıldı."}}));
+  EXPECT_EQ(alinan_not, "süt");
+  EXPECT_EQ(tasima->gonderilen().size(), 2u);
+  EXPECT_EQ(oturum.kapanma_sebebi(), "istekle");
+  EXPECT_EQ(tasima->kapat_sayisi(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Saglayicilar, SesliOnay,
+    ::testing::Values(SaglayiciBetigi{"gemini", "", gm::yap, gm::kur, gm::cagir, gm::yanit, gm::kullanici, gm::asistan},
+                      SaglayiciBetigi{"openai", "/v1/realtime", oa::yap, oa::kur, oa::cagir, oa::yanit, oa::kullanici,
+                                      oa::asistan}),
+    [](const auto& i) { return i.param.ad; });
 
 }  // namespace
 }  // namespace ostrevo

@@ -43,8 +43,8 @@ TEST(Oturum, KullaniciKonustuKirpar_BosSozHicbirSeyDegistirmez) {
 
 TEST(Oturum, BekleyenBirKezAlinir_BaskaKodlaBirakilmaz) {
   Oturum o;
-  o.bekleyen_ayarla(BekleyenIslem{"aaaa0000", "x", Json::object(), "x()", 1.0});
-  o.bekleyen_ayarla(BekleyenIslem{"bbbb1111", "y", Json::object(), "y()", 2.0});
+  o.bekleyen_ayarla(BekleyenIslem{.kod = "aaaa0000", .arac = "x", .ozet = "x()"});
+  o.bekleyen_ayarla(BekleyenIslem{.kod = "bbbb1111", .arac = "y", .ozet = "y()"});
   o.bekleyeni_birak("aaaa0000");
   ASSERT_TRUE(o.bekleyen());
   EXPECT_EQ(o.bekleyen()->arac, "y");

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "app/core/registry.h"
+#include "app/ortak/metin.h"
 #include "tests/unit/core/dongu.h"
 
 namespace ostrevo {
@@ -46,10 +47,16 @@ class OnayTest : public ::testing::Test {
     return s.value("onay_kodu", "");
   }
   Json onayla(const std::string& kod) { return cagir("onayla", Json{{"onay_kodu", kod}}); }
+  // The assistant tells the user what it will do; the user's answer can begin.
+  void sorar() { uzak->asistan_konustu(); }
   void soyler(const std::string& soz) {
     saat.ilerle(1);
     uzak->kullanici_konustu(soz);
     saat.ilerle(1);
+  }
+  void bekleyen_koy(const std::string& kod) {
+    uzak->bekleyen_ayarla(BekleyenIslem{
+        .kod = kod, .arac = "not_al", .argumanlar = Json{{"metin", "x"}}, .ozet = "not_al(metin=x)", .ani = saat.simdi()});
   }
   std::vector<std::string> calisan() {
     std::lock_guard k(kilit);
@@ -72,10 +79,17 @@ TEST_F(OnayTest, UcaUcOnay_SaklananArgumanlarlaBirKezCalisir) {
   EXPECT_EQ(onayla(kod), hata(SESLI_ONAY_YOK));
   EXPECT_TRUE(uzak->bekleyen());
 
+  // The request itself, transcribed only after the call was held, is no answer.
+  soyler("Süt al diye not ekler misin, olur mu?");
+  EXPECT_EQ(onayla(kod), hata(SESLI_ONAY_YOK));
+  EXPECT_TRUE(uzak->bekleyen());
+
   // The model cannot slip other arguments in through the approval.
   EXPECT_EQ(cagir("onayla", Json{{"onay_kodu", kod}, {"metin", "başka"}})["durum"], "hata");
   EXPECT_TRUE(uzak->bekleyen());
 
+  sorar();
+  EXPECT_EQ(onayla(kod), hata(SESLI_ONAY_YOK));
   soyler("Evet, ekle.");
   EXPECT_EQ(onayla(kod), (Json{{"durum", "ok"}, {"mesaj", "Not alındı."}}));
   EXPECT_EQ(calisan(), std::vector<std::string>{"süt al"});
@@ -87,12 +101,14 @@ TEST_F(OnayTest, UcaUcOnay_SaklananArgumanlarlaBirKezCalisir) {
 TEST_F(OnayTest, EvetIslemdenOnceSoylendiyse_Sayilmaz) {
   soyler("evet");
   std::string kod = beklet("a");
+  sorar();
   EXPECT_EQ(onayla(kod), hata(SESLI_ONAY_YOK));
   EXPECT_TRUE(calisan().empty());
 }
 
 TEST_F(OnayTest, YanlisYaDaBuyukHarfliKod_IslemBeklemeyeDevam) {
   std::string kod = beklet("a");
+  sorar();
   soyler("evet");
   std::string buyuk = kod;
   for (auto& c : buyuk) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -109,6 +125,7 @@ TEST_F(OnayTest, YanlisYaDaBuyukHarfliKod_IslemBeklemeyeDevam) {
 TEST_F(OnayTest, IkinciCagriIlkininYerineGecer) {
   std::string ilk = beklet("ilk");
   std::string ikinci = beklet("ikinci");
+  sorar();
   soyler("tamam");
   if (ilk != ikinci) EXPECT_EQ(onayla(ilk), hata(ESLESMEDI));
   EXPECT_EQ(onayla(ikinci)["durum"], "ok");
@@ -117,6 +134,7 @@ TEST_F(OnayTest, IkinciCagriIlkininYerineGecer) {
 
 TEST_F(OnayTest, OmurSiniri) {
   std::string kod = beklet("a");
+  sorar();
   saat.ilerle(5);
   uzak->kullanici_konustu("evet");
   saat.ilerle(115);  // exactly 120 s: still in time
@@ -128,49 +146,96 @@ TEST_F(OnayTest, OmurSiniri) {
   EXPECT_TRUE(calisan().empty());
 }
 
-TEST_F(OnayTest, KullanicininSozleri) {
+TEST_F(OnayTest, KullanicininYaniti) {
   const std::string net_degil = "NET_DEGIL";
   struct Durum {
-    std::string soz;
-    std::string sebep;  // empty: valid
-    bool hala_bekler;
+    std::vector<std::string> parcalar;  // transcript pieces, in order
+    std::string sebep;                  // empty: valid
   };
-  std::vector<Durum> durumlar = {
-      {"evet", "", true},
-      {"EVET!", "", true},
-      {"TAMAMDIR", "", true},
-      {"hı hı", "", true},
-      {"peki, onaylıyorum", "", true},
-      {"evet, yok, hayır", REDDETTI, false},
-      {"tamam ama dur", REDDETTI, false},
-      {"Hayir", REDDETTI, false},
-      {"HAYIR", REDDETTI, false},
-      {"bilmiyorum", net_degil, true},
-      {"evettt", net_degil, true},
-      {"yapsana", net_degil, true},
-      {"durdur", net_degil, true},
-      {"okay", net_degil, true},
-      {"vazgec", net_degil, true},
+  const std::vector<Durum> durumlar = {
+      {{"evet"}, ""},
+      {{"EVET!"}, ""},
+      {{"TAMAMDIR"}, ""},
+      {{"hı hı"}, ""},
+      {{"peki, onaylıyorum"}, ""},
+      {{"Evet, yoksa geç kalırız."}, ""},           // "yoksa" is "otherwise"
+      {{"Evet, bunu yapmayı istiyorum"}, ""},       // a stem that also makes ordinary words
+      {{"Ev", "et."}, ""},                          // running pieces may split a word
+      {{"Bir saniye.", "Tamam, ekle."}, ""},
+      {{"evet, yok, hayır"}, REDDETTI},
+      {{"tamam ama dur"}, REDDETTI},
+      {{"Hayir"}, REDDETTI},
+      {{"HAYIR"}, REDDETTI},
+      {{"Yok, tamam, gerek yok"}, REDDETTI},
+      {{"Vazgeçtim, tamam"}, REDDETTI},
+      {{"Tamam değil"}, REDDETTI},
+      {{"Tamam, vazgeçelim."}, REDDETTI},
+      {{"Hayır, istemiyorum"}, REDDETTI},
+      {{"tamam yapmayalım"}, REDDETTI},
+      {{"Yapmayın, tamam mı"}, REDDETTI},
+      {{"etme"}, REDDETTI},
+      {{"Evet, etmeyelim"}, REDDETTI},
+      {{"tamam iptal et"}, REDDETTI},
+      {{"Boş ver, tamam"}, REDDETTI},
+      {{"boşver evet"}, REDDETTI},
+      {{"Sakın ha, tamam"}, REDDETTI},
+      {{"olmasın, tamam"}, REDDETTI},
+      {{"istemem, evet"}, REDDETTI},
+      {{"Hayır,", " tamam"}, REDDETTI},             // a refusal is not forgotten by a later piece
+      {{"Evet, ekle.", "Yok."}, REDDETTI},          // whole utterances, no space between them
+      {{"Evet, ekle", "yok"}, REDDETTI},
+      {{"Hay", "ır, tamam"}, REDDETTI},
+      {{"bilmiyorum"}, net_degil},
+      {{"evettt"}, net_degil},
+      {{"yapsana"}, net_degil},
+      {{"durdur"}, net_degil},
+      {{"okay"}, net_degil},
+      {{"vazgec"}, net_degil},
+      {{"yoksa"}, net_degil},
+      {{"Hmm,", "  bir düşüneyim "}, net_degil},
   };
   for (const auto& c : durumlar) {
-    SCOPED_TRACE(c.soz);
-    uzak->bekleyen_ayarla(BekleyenIslem{"abcd1234", "not_al", Json{{"metin", "x"}}, "not_al(metin=x)", saat.simdi()});
-    soyler(c.soz);
+    std::string ayrik;
+    for (const auto& p : c.parcalar) ayrik += (ayrik.empty() ? "" : " ") + metin::kirp(p);
+    SCOPED_TRACE(ayrik);
+    bekleyen_koy("abcd1234");
+    sorar();
+    for (const auto& p : c.parcalar) soyler(p);
     OnayDenetimi sonuc = d.onay_dogrula("abcd1234", uzak);
     EXPECT_EQ(sonuc.gecerli, c.sebep.empty());
     if (c.sebep == net_degil) {
-      EXPECT_EQ(sonuc.sebep, "Kullanıcının son sözü ('" + c.soz + "') net bir onay değil. Açık bir 'evet' al.");
+      EXPECT_EQ(sonuc.sebep, "Kullanıcının son sözü ('" + ayrik + "') net bir onay değil. Açık bir 'evet' al.");
     } else {
       EXPECT_EQ(sonuc.sebep, c.sebep);
     }
-    EXPECT_EQ(uzak->bekleyen().has_value(), c.hala_bekler);
+    // Only a refusal drops the operation.
+    EXPECT_EQ(uzak->bekleyen().has_value(), c.sebep != REDDETTI);
     EXPECT_FALSE(d.onay_dogrula("ABCD1234", uzak).gecerli);
   }
   EXPECT_TRUE(calisan().empty());
 }
 
+TEST_F(OnayTest, YanitSorulduktanSonraBaslar_YeniIslemleSifirlanir) {
+  std::string kod = beklet("a");
+  // Words before the assistant speaks never join the answer, even a refusal in the request.
+  soyler("yok, yarın olmaz, bugün ekle");
+  sorar();
+  soyler("evet");
+  EXPECT_TRUE(d.onay_dogrula(kod, uzak).gecerli);
+
+  // A new held call starts a new answer: the yes above does not carry over.
+  std::string yeni = beklet("b");
+  EXPECT_EQ(d.onay_dogrula(yeni, uzak).sebep, SESLI_ONAY_YOK);
+  sorar();
+  soyler("bilmiyorum");
+  soyler("peki, tamam");  // asked again, the answer goes on
+  EXPECT_EQ(onayla(yeni)["durum"], "ok");
+  EXPECT_EQ(calisan(), std::vector<std::string>{"b"});
+}
+
 TEST_F(OnayTest, Reddedilen_SonrakiOnaylaBekleyenBulamaz) {
   std::string kod = beklet("a");
+  sorar();
   soyler("evet, yok, hayır");
   EXPECT_EQ(onayla(kod), hata(REDDETTI));
   EXPECT_EQ(onayla(kod), hata(YOK));
@@ -181,6 +246,7 @@ TEST_F(OnayTest, IptalEt) {
   std::string kod = beklet("süt al");
   EXPECT_EQ(cagir("iptal_et", Json::object()),
             (Json{{"durum", "ok"}, {"mesaj", "İptal edildi: not_al(metin=süt al)"}}));
+  sorar();
   soyler("evet");
   EXPECT_EQ(onayla(kod), hata(YOK));
   EXPECT_EQ(test::bitir(io, d.calistir("iptal_et", Json::object(), nullptr))["mesaj"], "Zaten bekleyen işlem yok.");
@@ -189,7 +255,8 @@ TEST_F(OnayTest, IptalEt) {
 TEST_F(OnayTest, OturumsuzYaDaAracKalmamissa) {
   EXPECT_EQ(test::bitir(io, d.calistir("onayla", Json{{"onay_kodu", "abcd1234"}}, nullptr)), hata(YOK));
   EXPECT_EQ(test::bitir(io, d.bekleyeni_yurut(nullptr)), hata(YOK));
-  uzak->bekleyen_ayarla(BekleyenIslem{"abcd1234", "silinmis_arac", Json::object(), "x", saat.simdi()});
+  uzak->bekleyen_ayarla(BekleyenIslem{.kod = "abcd1234", .arac = "silinmis_arac", .ozet = "x", .ani = saat.simdi()});
+  sorar();
   soyler("evet");
   EXPECT_EQ(onayla("abcd1234"), hata("İşlem artık geçerli değil."));
   EXPECT_FALSE(uzak->bekleyen());
@@ -208,6 +275,7 @@ TEST_F(OnayTest, OnaylananAracSinirdaKesilir) {
   });
   d.kaydet(std::move(t));
   Json s = cagir("yavas_yaz", Json::object());
+  sorar();
   soyler("evet");
   auto basla = std::chrono::steady_clock::now();
   EXPECT_EQ(onayla(s["onay_kodu"].get<std::string>()), hata("İşlem zaman aşımına uğradı."));

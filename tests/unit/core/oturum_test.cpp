@@ -355,9 +355,23 @@ TEST_F(OturumTest, KesildiSadeceSozunuKesmeKapaliykenTemizler) {
   }
 }
 
+// Catches the session's log lines for the test's lifetime.
+struct GunlukYakala {
+  GunlukYakala() { gunluk_hedefleri({hedef}, spdlog::level::info); }
+  ~GunlukYakala() { gunluk_hedefleri({std::make_shared<spdlog::sinks::stderr_sink_mt>()}, spdlog::level::info); }
+  // The first line holding the text, "" when none does.
+  std::string satir(std::string_view parca) const {
+    for (const auto& s : hedef->last_formatted()) {
+      if (s.find(parca) != std::string::npos) return s;
+    }
+    return "";
+  }
+  std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> hedef = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(200);
+};
+
 // --- Tools ---
 
-TEST_F(OturumTest, KapiliArac_SesliOnaylaSaklananArgumanlarlaCalisir) {
+TEST_F(OturumTest, KapiliArac_YalnizcaSorudanSonrakiYanitOnaylar) {
   std::mutex kilit;
   std::vector<Json> calisan;
   defter.kaydet(test_araci("not_al", YAZ, [&](const AracIstegi& i) {
@@ -371,24 +385,43 @@ TEST_F(OturumTest, KapiliArac_SesliOnaylaSaklananArgumanlarlaCalisir) {
   };
   yeniden(std::string(KAYNAK_UZAK));
   baslat();
+  // Holds the call and returns its code.
+  auto beklet = [&](const std::string& id, const std::string& not_metni) {
+    sag->olay_ekle(sg::AracCagrisi{id, "not_al", Json{{"metin", not_metni}}});
+    const auto n = sag->arac_yanitlari().size() + 1;
+    EXPECT_TRUE(bekle([&] { return sag->arac_yanitlari().size() == n; }));
+    const Json bekliyor = sag->arac_yanitlari().back().sonuc;
+    EXPECT_EQ(bekliyor["durum"], "onay_bekliyor") << bekliyor;
+    return bekliyor.value("onay_kodu", "");
+  };
+  auto onayla = [&](const std::string& id, const std::string& kod) {
+    sag->olay_ekle(sg::AracCagrisi{id, "onayla", Json{{"onay_kodu", kod}}});
+    const auto n = sag->arac_yanitlari().size() + 1;
+    EXPECT_TRUE(bekle([&] { return sag->arac_yanitlari().size() == n; }));
+    EXPECT_EQ(sag->arac_yanitlari().back().cagri_id, id);
+    return sag->arac_yanitlari().back().sonuc;
+  };
+  const Json sesli_onay_yok = Json{{"durum", "hata"},
+                                   {"mesaj",
+                                    "Kullanıcıdan sesli onay alınmadı. Önce ne yapacağını söyleyip onay iste, "
+                                    "kullanıcı yanıtladıktan sonra tekrar dene."}};
 
-  sag->olay_ekle(sg::AracCagrisi{"c1", "not_al", Json{{"metin", "süt al"}}});
-  ASSERT_TRUE(bekle([&] { return sag->arac_yanitlari().size() == 1; }));
-  const Json bekliyor = sag->arac_yanitlari()[0].sonuc;
-  ASSERT_EQ(bekliyor["durum"], "onay_bekliyor") << bekliyor;
-  const std::string kod = bekliyor["onay_kodu"];
-  EXPECT_TRUE(calisanlar().empty());
+  // The request's transcript arrives after the call was held: it approves nothing.
+  std::string kod = beklet("c1", "süt al");
+  sag->olay_ekle(sg::KullaniciSozu{"Süt al diye not ekler misin, olur mu?", std::nullopt});
+  EXPECT_EQ(onayla("c2", kod), sesli_onay_yok);
+  // The assistant's speech opens the answer; a refusal in running pieces is not undone by a later one.
+  sag->olay_ekle(sg::SesParcasi{{1, 2}});
+  sag->olay_ekle(sg::KullaniciSozu{"Hayır,", std::nullopt});
+  sag->olay_ekle(sg::KullaniciSozu{" tamam", std::nullopt});
+  EXPECT_EQ(onayla("c3", kod), (Json{{"durum", "hata"}, {"mesaj", "Kullanıcı reddetti; işlemi yapma."}}));
 
-  saat.ilerle(2);
+  // Its transcript opens the answer as well; the stored arguments run.
+  kod = beklet("c4", "ekmek al");
+  sag->olay_ekle(sg::AsistanSozu{"Ekmek notu ekleyeyim mi?"});
   sag->olay_ekle(sg::KullaniciSozu{"Evet.", std::nullopt});
-  sag->olay_ekle(sg::AracCagrisi{"c2", "onayla", Json{{"onay_kodu", kod}}});
-  ASSERT_TRUE(bekle([&] { return sag->arac_yanitlari().size() == 2; }));
-  const auto& y = sag->arac_yanitlari()[1];
-  EXPECT_EQ(y.cagri_id, "c2");
-  EXPECT_EQ(y.ad, "onayla");
-  EXPECT_EQ(y.sonuc, (Json{{"durum", "ok"}, {"mesaj", "Not alındı."}}));
-  EXPECT_EQ(calisanlar(), (std::vector<Json>{Json{{"metin", "süt al"}}}));
-  EXPECT_EQ(oturum->dokum(), std::vector<std::string>{"Sen: Evet."});
+  EXPECT_EQ(onayla("c5", kod), (Json{{"durum", "ok"}, {"mesaj", "Not alındı."}}));
+  EXPECT_EQ(calisanlar(), (std::vector<Json>{Json{{"metin", "ekmek al"}}}));
   kapat();
 }
 
@@ -414,19 +447,26 @@ TEST_F(OturumTest, YereldeOnayAyariAracCagrisinaGecer) {
   }
 }
 
-TEST_F(OturumTest, AracinKapatIstegiHavuzdanOturumuBitirir) {
+TEST_F(OturumTest, AracinKapatIstegiAdiminiBitirir_SonucSaglayiciyaGider) {
+  GunlukYakala gunluk;
   std::atomic<bool> havuzda{false};
   const auto test_ipligi = std::this_thread::get_id();
   defter.kaydet(test_araci("dinlemeyi_birak", OKU, [&](const AracIstegi& i) {
     havuzda = std::this_thread::get_id() != test_ipligi;
     i.oturum_al()->kapat();
-    return sonuc_ok("Dinleme bırakıldı.");
+    // The stop request reaches the loop while the step is still running.
+    std::this_thread::sleep_for(50ms);
+    return sonuc_ok("Dinleme kapatıldı.");
   }));
   baslat();
   sag->olay_ekle(sg::AracCagrisi{"c1", "dinlemeyi_birak", Json::object()});
   ASSERT_TRUE(bitmesini_bekle(2s));
   EXPECT_TRUE(havuzda);
   EXPECT_FALSE(hata);
+  ASSERT_EQ(sag->arac_yanitlari().size(), 1u);
+  EXPECT_EQ(sag->arac_yanitlari()[0].cagri_id, "c1");
+  EXPECT_EQ(sag->arac_yanitlari()[0].sonuc, (Json{{"durum", "ok"}, {"mesaj", "Dinleme kapatıldı."}}));
+  EXPECT_NE(gunluk.satir("Araç sonucu: {\"durum\": \"ok\""), "");
   EXPECT_EQ(oturum->kapanma_sebebi(), "istekle");
   EXPECT_EQ(tasima->kapat_sayisi(), 1);
   EXPECT_EQ(sag->ayril_sayisi(), 1);
@@ -434,35 +474,32 @@ TEST_F(OturumTest, AracinKapatIstegiHavuzdanOturumuBitirir) {
 
 // --- Ways to end ---
 
-// Catches the session's log lines for the test's lifetime.
-struct GunlukYakala {
-  GunlukYakala() { gunluk_hedefleri({hedef}, spdlog::level::info); }
-  ~GunlukYakala() { gunluk_hedefleri({std::make_shared<spdlog::sinks::stderr_sink_mt>()}, spdlog::level::info); }
-  // The first line holding the text, "" when none does.
-  std::string satir(std::string_view parca) const {
-    for (const auto& s : hedef->last_formatted()) {
-      if (s.find(parca) != std::string::npos) return s;
-    }
-    return "";
-  }
-  std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> hedef = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(200);
-};
-
 TEST_F(OturumTest, BaglantiHatasiHataOlarakBiter) {
   struct Durum {
+    std::string gonderme;  // empty: the microphone's send keeps working
     std::string metin, satir, seviye;
   };
-  // The service's planned end is routine (info); anything else is an error, logged with its own text.
+  // The service's planned end is routine (info), also when the microphone's send fails before the
+  // events report it; anything else is an error, logged with the first failure's text.
   const std::vector<Durum> durumlar = {
-      {"1008 policy violation: GoAway", "Oturum süresi doldu (GoAway); yeniden bağlanılacak.", "INFO"},
-      {"WebSocket bağlantısı koptu", "Oturum hatası: WebSocket bağlantısı koptu", "ERROR"}};
-  for (const auto& [metin, satir, seviye] : durumlar) {
-    SCOPED_TRACE(metin);
+      {"", "1008 policy violation: GoAway", "Oturum süresi doldu (GoAway); yeniden bağlanılacak.", "INFO"},
+      {"", "WebSocket bağlantısı koptu", "Oturum hatası: WebSocket bağlantısı koptu", "ERROR"},
+      {"Yazılamadı: bağlantı kapalı", "Gemini Live bağlantısı kapandı: 1008 (GoAway sonrası)",
+       "Oturum süresi doldu (GoAway); yeniden bağlanılacak.", "INFO"},
+      {"Yazılamadı: bağlantı kapalı", "Okunamadı: bağlantı sıfırlandı", "Oturum hatası: Yazılamadı: bağlantı kapalı",
+       "ERROR"}};
+  for (const auto& [gonderme, metin, satir, seviye] : durumlar) {
+    SCOPED_TRACE(gonderme + " / " + metin);
     GunlukYakala gunluk;
     yeniden();
     baslat();
     islet(sg::KullaniciSozu{"merhaba " + metin, std::nullopt});
-    sag->hata_ver(metin);
+    if (gonderme.empty()) {
+      sag->hata_ver(metin);
+    } else {
+      sag->gonderirken_kopsun(gonderme, metin);
+      tasima->ekle(rampa(160));
+    }
     ASSERT_TRUE(bitmesini_bekle());
     EXPECT_FALSE(hata);  // the caller decides about reconnecting
     EXPECT_EQ(oturum->kapanma_sebebi(), "hata");
@@ -470,6 +507,7 @@ TEST_F(OturumTest, BaglantiHatasiHataOlarakBiter) {
     EXPECT_EQ(bitince_kapat, 1);
     EXPECT_NE(bitince_arsiv.find("Sen: merhaba " + metin), std::string::npos);
     EXPECT_NE(gunluk.satir(satir).find(seviye), std::string::npos) << gunluk.satir(satir);
+    if (seviye == "INFO") EXPECT_EQ(gunluk.satir("Oturum hatası"), "");
   }
 }
 

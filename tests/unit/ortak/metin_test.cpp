@@ -159,6 +159,20 @@ TEST(SozcukKumesi, ApprovalWordsAreWholeWordsWithTheFourIsAsOne) {
                    });
 }
 
+TEST(SozcukKumesi, StemsStartAWordAndTakeAnyEnding) {
+  const SozcukKumesi kokler({"vazgeç", "boş ver"}, Sinir::kelime_basi);
+  kontrol(kokler, {
+                      {"Vazgeçtim", true},
+                      {"tamam, VAZGEÇELİM", true},
+                      {"vazgeç", true},
+                      {"boş verin", true},
+                      {"avazgeçti", false},   // inside a word
+                      {"_vazgeç", false},
+                      {"vazgectim", false},
+                      {"boşver", false},
+                  });
+}
+
 TEST(SozcukKumesi, IgnoresEmptyWordsAndSurvivesBadUtf8) {
   const SozcukKumesi kume({"", "evet"}, Sinir::kelime);
   EXPECT_FALSE(kume.iceriyor("hiçbiri"));
