@@ -21,6 +21,7 @@
 #include "app/konsol.h"
 #include "app/ortak/gunluk.h"
 #include "app/ortak/havuz.h"
+#include "app/ortak/sinirlar.h"
 #include "app/saglayici/anahtar_sayfalari.h"
 #include "app/saglayici/gemini_api.h"
 #include "app/saglayici/secim.h"
@@ -202,6 +203,7 @@ int yalnizca_mac(const char* ne) {
 }
 
 int calistir(int argc, char** argv) {
+  acik_dosya_sinirini_yukselt();
   Secenekler s;
   if (int kod = komut_satirini_coz(argc, argv, s); kod >= 0) return kod;
 

@@ -180,5 +180,27 @@ TEST(SozcukKumesi, IgnoresEmptyWordsAndSurvivesBadUtf8) {
   EXPECT_FALSE(SozcukKumesi({}, Sinir::bosluk).iceriyor("evet"));
 }
 
+TEST(GunlukIcin, SatirSahtelenemezGecersizBaytKalmazUzunlukSinirli) {
+  struct {
+    std::string girdi;
+    std::size_t azami;
+    std::string beklenen;
+  } tablo[] = {
+      {"ben@ornek.com", 64, "ben@ornek.com"},
+      {"ŞüĞ İı", 64, "ŞüĞ İı"},
+      {"a\n[info] Telefon bağlandı (patron)", 64, "a\\x0A[info] Telefon bağlandı (patron)"},
+      {"a\r\t\x1b[31m\x7f", 64, "a\\x0D\\x09\\x1B[31m\\x7F"},
+      {"x\u2028y\u0085", 64, "x\\u2028y\\u0085"},
+      {"a\xff\xc3" "b", 64, "a\uFFFD\uFFFDb"},
+      {"abcçdef", 4, "abcç…"},
+      {"abcd", 4, "abcd"},
+  };
+  for (const auto& d : tablo) {
+    std::string sonuc = gunluk_icin(d.girdi, d.azami);
+    EXPECT_EQ(sonuc, d.beklenen) << d.girdi;
+    EXPECT_TRUE(gecerli_utf8(sonuc));
+  }
+}
+
 }  // namespace
 }  // namespace ostrevo::metin
