@@ -41,13 +41,13 @@ std::string Hafiza::ozet_prompt_eki() const {
 }
 
 boost::asio::awaitable<std::string> Hafiza::talimat_eki() const {
-  auto topla = [ben = shared_from_this()] { return ben->bellek_prompt_eki() + ben->ozet_prompt_eki(); };
+  auto topla = [ben = weak_from_this().lock(), this] { return bellek_prompt_eki() + ozet_prompt_eki(); };
   co_return co_await havuzda(std::move(topla));
 }
 
 boost::asio::awaitable<int> Hafiza::dokumden_ogren(std::vector<std::string> dokum) {
-  BilgiEkle ekle = [ben = shared_from_this()](const std::string& bilgi, const std::string& kategori) {
-    return ben->bellek_.bellege_ekle(bilgi, kategori);
+  BilgiEkle ekle = [ben = weak_from_this().lock(), this](const std::string& bilgi, const std::string& kategori) {
+    return bellek_.bellege_ekle(bilgi, kategori);
   };
   co_return co_await hafiza::dokumden_ogren(ayarlar_.model, std::move(ekle), std::move(dokum));
 }

@@ -38,8 +38,8 @@ struct HafizaAyarlari {
 
 class Hafiza : public std::enable_shared_from_this<Hafiza> {
  public:
-  // istemci may be null: everything then runs on the local files. Always owned by a shared_ptr:
-  // pool jobs keep it alive when their waiter has left them.
+  // istemci may be null: everything then runs on the local files. When owned by a shared_ptr,
+  // pool jobs keep it alive after their waiter has left them; otherwise it must outlive them.
   explicit Hafiza(HafizaAyarlari ayarlar, std::shared_ptr<HafizaIstemcisi> istemci = nullptr,
                   zaman::Saat saat = zaman::sistem_saati());
 

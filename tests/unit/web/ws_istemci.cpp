@@ -95,4 +95,6 @@ void WsIstemci::kopar() {
   ic_->ws.next_layer().close(ec);
 }
 
+void WsIstemci::kes() { ::shutdown(ic_->ws.next_layer().native_handle(), SHUT_RDWR); }
+
 }  // namespace ostrevo::web::test

@@ -37,6 +37,9 @@ class WsIstemci {
   std::vector<std::chrono::steady_clock::time_point> ping_anlari() const;
   void kapat();  // normal closing handshake
   void kopar();  // drops the TCP connection without a closing handshake
+  // Shuts the connection down without closing the socket; safe from another thread while oku()
+  // blocks there (it then returns nullopt), so a phone can hang up while its reader waits.
+  void kes();
 
  private:
   struct Ic;
