@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <functional>
 
 #include "app/ortak/dosya.h"
 #include "app/ortak/json.h"
@@ -129,6 +130,32 @@ TEST_F(Cli, GecersizPortHerKipteDuzgunBiter) {
       EXPECT_EQ(r.hata_ciktisi, k.mesaj) << ne;
       EXPECT_TRUE(r.cikti.empty()) << ne << ": " << r.cikti;
     }
+  }
+}
+
+TEST_F(Cli, VeriDiziniHatalariDuzgunBiter) {
+  struct Durum {
+    std::string ad;
+    std::function<void(const fs::path&)> hazirla;
+    std::string mesaj;
+  };
+  const Durum durumlar[] = {
+      // Nothing can be created under a plain file, even as root: the token cannot be saved.
+      {"veri dizini bir dosya", [](const fs::path& v) { std::ofstream(v) << "x"; }, "config/ayarlar.json yazılamadı: "},
+      {"ayar dosyası bir klasör", [](const fs::path& v) { fs::create_directories(v / "config/ayarlar.json"); },
+       "config/ayarlar.json okunamadı: "},
+  };
+  for (const auto& d : durumlar) {
+    fs::path v = veri_ / "veri";
+    fs::remove_all(v);
+    d.hazirla(v);
+    SurecIstek istek;
+    istek.argumanlar = {"env", "-i", "OSTREVO_VERI_DIZIN=" + v.string(), "ZEVRIN_GEMINI_API_KEY=k", OSTREVO_IKILI,
+                        "--sunucu"};
+    istek.sure = std::chrono::seconds(20);
+    auto r = surec_calistir(istek);
+    EXPECT_EQ(r.cikis_kodu, 1) << d.ad << ": " << r.hata_ciktisi;
+    EXPECT_NE(r.hata_ciktisi.find(d.mesaj), std::string::npos) << d.ad << ": " << r.hata_ciktisi;
   }
 }
 
