@@ -12,6 +12,7 @@
 #include <fstream>
 #include <mutex>
 #include <sstream>
+#include <string_view>
 
 #include "app/ortak/dosya.h"
 #include "app/ortak/gunluk.h"
@@ -32,13 +33,15 @@ enum class Tur { metin, tamsayi, ondalik, mantik, liste };
 struct Alan {
   const char* ad;
   Tur tur;
+  bool gizli = false;  // a key or token: its value never appears in a message
 };
 
 // Declaration order of the record; the settings file's keys.
 const std::vector<Alan>& alanlar() {
+  constexpr bool GIZLI = true;
   static const std::vector<Alan> a = {
-      {"saglayici", Tur::metin},          {"gemini_api_key", Tur::metin},
-      {"openai_api_key", Tur::metin},     {"openai_model", Tur::metin},
+      {"saglayici", Tur::metin},          {"gemini_api_key", Tur::metin, GIZLI},
+      {"openai_api_key", Tur::metin, GIZLI}, {"openai_model", Tur::metin},
       {"ses", Tur::metin},                {"model", Tur::metin},
       {"gorsel_model", Tur::metin},       {"kip", Tur::metin},
       {"mikrofon_kisayolu", Tur::metin},  {"acilista_dinle", Tur::mantik},
@@ -47,10 +50,10 @@ const std::vector<Alan>& alanlar() {
       {"konusma_duyarliligi", Tur::metin}, {"hizli_yanit", Tur::mantik},
       {"sessizlik_ms", Tur::tamsayi},     {"sadece_sahibini_dinle", Tur::mantik},
       {"temsilciler", Tur::liste},        {"web_host", Tur::metin},
-      {"web_port", Tur::tamsayi},         {"telefon_token", Tur::metin},
+      {"web_port", Tur::tamsayi},         {"telefon_token", Tur::metin, GIZLI},
       {"servadin_base_url", Tur::metin},  {"servadin_client_id", Tur::metin},
-      {"servadin_client_secret", Tur::metin}, {"servadin_timeout", Tur::ondalik},
-      {"hafiza_sunucu", Tur::metin},      {"hafiza_sunucu_token", Tur::metin},
+      {"servadin_client_secret", Tur::metin, GIZLI}, {"servadin_timeout", Tur::ondalik},
+      {"hafiza_sunucu", Tur::metin},      {"hafiza_sunucu_token", Tur::metin, GIZLI},
       {"gomme_model", Tur::metin},        {"ozet_adedi", Tur::tamsayi},
       {"sehir", Tur::metin},              {"notlar_dosyasi", Tur::metin},
       {"uzaktan_onay_zorunlu", Tur::mantik}, {"yerelde_de_onay", Tur::liste},
@@ -65,17 +68,35 @@ std::string buyuk_harf(std::string s) {
   return s;
 }
 
-[[noreturn]] void donusum_hatasi(const std::string& anahtar, const Json& deger, const char* beklenen) {
-  throw AyarHatasi("config/ayarlar.json: \"" + anahtar + "\" " + beklenen + " olmalı, okunan değer: " +
-                   deger.dump(-1, ' ', false, Json::error_handler_t::replace));
+std::string ortam_adi(const std::string& anahtar) { return "ZEVRIN_" + buyuk_harf(anahtar); }
+
+// One value on its way into the record, with where it came from, so a message can point the
+// user at the right place: the file, or the environment variable that overrode it.
+struct Deger {
+  const Alan& alan;
+  const Json& json;
+  bool ortamdan;
+};
+
+[[noreturn]] void donusum_hatasi(const Deger& d, const char* beklenen) {
+  std::string m = d.ortamdan ? ortam_adi(d.alan.ad) + " ortam değişkeni (\"" + d.alan.ad + "\" ayarı)"
+                             : std::string("config/ayarlar.json içindeki \"") + d.alan.ad + "\"";
+  m += std::string(" ") + beklenen + " olmalı";
+  if (d.alan.gizli) {
+    m += " (değeri gizli olduğu için gösterilmiyor)";
+  } else {
+    m += "; okunan değer: " + d.json.dump(-1, ' ', false, Json::error_handler_t::replace);
+  }
+  throw AyarHatasi(m);
 }
 
-long long tamsayiya(const std::string& anahtar, const Json& d) {
+long long tamsayiya(const Deger& v) {
+  const Json& d = v.json;
   if (d.is_boolean()) return d.get<bool>() ? 1 : 0;
   if (d.is_number_integer()) return d.get<long long>();
   if (d.is_number_float()) {
     double x = d.get<double>();
-    if (!std::isfinite(x) || std::fabs(x) > 9e18) donusum_hatasi(anahtar, d, "bir tamsayı");
+    if (!std::isfinite(x) || std::fabs(x) > 9e18) donusum_hatasi(v, "bir tamsayı");
     return static_cast<long long>(std::trunc(x));
   }
   if (d.is_string()) {
@@ -89,10 +110,11 @@ long long tamsayiya(const std::string& anahtar, const Json& d) {
       if (errno == 0) return x;
     }
   }
-  donusum_hatasi(anahtar, d, "bir tamsayı");
+  donusum_hatasi(v, "bir tamsayı");
 }
 
-double ondaliga(const std::string& anahtar, const Json& d) {
+double ondaliga(const Deger& v) {
+  const Json& d = v.json;
   if (d.is_boolean()) return d.get<bool>() ? 1.0 : 0.0;
   if (d.is_number()) return d.get<double>();
   if (d.is_string()) {
@@ -104,7 +126,7 @@ double ondaliga(const std::string& anahtar, const Json& d) {
       if (son == t.c_str() + t.size() && errno == 0 && std::isfinite(x)) return x;
     }
   }
-  donusum_hatasi(anahtar, d, "bir sayı");
+  donusum_hatasi(v, "bir sayı");
 }
 
 bool mantiga(const Json& d) {
@@ -118,9 +140,9 @@ bool mantiga(const Json& d) {
   return !d.empty();  // a list or map counts by whether it holds anything
 }
 
-std::string metne(const std::string& anahtar, const Json& d) {
-  if (d.is_string()) return d.get<std::string>();
-  donusum_hatasi(anahtar, d, "bir metin");
+std::string metne(const Deger& v) {
+  if (v.json.is_string()) return v.json.get<std::string>();
+  donusum_hatasi(v, "bir metin");
 }
 
 // Reads the settings file for loading: missing → nullopt; unreadable → AyarHatasi.
@@ -139,6 +161,14 @@ std::string ayristirma_hatasi(const std::exception& e) {
   if (m.rfind("[json.exception.", 0) == 0) {
     auto kapa = m.find("] ");
     if (kapa != std::string::npos) m = m.substr(kapa + 2);
+  }
+  // "; last read: '…'" quotes the text around the fault, which may be half of an API key whose
+  // closing quote is missing. Line, column and the kind of fault are enough to find it.
+  const std::string okunan = "; last read: '";
+  if (auto bas = m.find(okunan); bas != std::string::npos) {
+    auto son = m.rfind("'; expected ");
+    if (son == std::string::npos || son < bas + okunan.size()) son = m.size() - 1;
+    m.erase(bas, son + 1 - bas);
   }
   return m;
 }
@@ -182,8 +212,12 @@ YuklemeSonucu ayarlari_yukle(const Yollar& yollar, const OrtamOku& ortam) {
     }
   }
 
+  std::vector<std::string> ortamdan;
   for (const auto& a : alanlar()) {
-    if (auto d = ortam("ZEVRIN_" + buyuk_harf(a.ad))) harita[a.ad] = *d;
+    if (auto d = ortam(ortam_adi(a.ad))) {
+      harita[a.ad] = *d;
+      ortamdan.emplace_back(a.ad);
+    }
   }
 
   YuklemeSonucu sonuc;
@@ -218,13 +252,23 @@ YuklemeSonucu ayarlari_yukle(const Yollar& yollar, const OrtamOku& ortam) {
     auto it = harita.find(a.ad);
     if (it == harita.end()) continue;
     const Json& d = *it;
+    const Deger v{a, d, std::find(ortamdan.begin(), ortamdan.end(), a.ad) != ortamdan.end()};
     switch (a.tur) {
       case Tur::metin:
         // null means "not set": the default stays.
-        if (!d.is_null()) *metinler.at(a.ad) = metne(a.ad, d);
+        if (!d.is_null()) *metinler.at(a.ad) = metne(v);
         break;
-      case Tur::tamsayi: *tamsayilar.at(a.ad) = tamsayiya(a.ad, d); break;
-      case Tur::ondalik: s.servadin_timeout = ondaliga(a.ad, d); break;
+      case Tur::tamsayi: {
+        long long x = tamsayiya(v);
+        // Caught here so every run mode and the printed phone address see a usable port; 0 lets
+        // the system pick one.
+        if (std::string_view(a.ad) == "web_port" && (x < 0 || x > 65535)) {
+          donusum_hatasi(v, "0 ile 65535 arasında bir tamsayı");
+        }
+        *tamsayilar.at(a.ad) = x;
+        break;
+      }
+      case Tur::ondalik: s.servadin_timeout = ondaliga(v); break;
       case Tur::mantik: *mantiklar.at(a.ad) = mantiga(d); break;
       case Tur::liste:
         (std::string(a.ad) == "temsilciler" ? s.temsilciler : s.yerelde_de_onay) = d;

@@ -16,6 +16,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Close-on-exec ("e"): a child process we start (a tool's command, a shell) never keeps the log
+// open, nor writes into it.
+std::FILE* sona_ekle(const fs::path& yol) { return std::fopen(yol.c_str(), "abe"); }
+
 // Rolls over before a record would push the file past the limit; the old files shift up by one
 // (".1" is the newest) and the oldest falls off. spdlog's own rotating sink names its copies
 // "ostrevo.1.log", which is not the form our users and tools expect.
@@ -43,7 +47,7 @@ class DonenDosya final : public spdlog::sinks::base_sink<std::mutex> {
 
  private:
   void ac() {
-    dosya_ = std::fopen(yol_.c_str(), "ab");
+    dosya_ = sona_ekle(yol_);
     if (!dosya_) throw std::system_error(errno, std::generic_category(), "günlük dosyası açılamadı");
     std::fseek(dosya_, 0, SEEK_END);
     boyut_ = static_cast<std::size_t>(std::ftell(dosya_));
@@ -64,7 +68,7 @@ class DonenDosya final : public spdlog::sinks::base_sink<std::mutex> {
       if (fs::exists(kopya(i), hk)) fs::rename(kopya(i), kopya(i + 1), hk);
     }
     fs::rename(yol_, kopya(1), hk);
-    dosya_ = std::fopen(yol_.c_str(), "ab");
+    dosya_ = sona_ekle(yol_);
     boyut_ = 0;
   }
 

@@ -89,6 +89,8 @@ std::optional<Json> HafizaIstemcisi::istek(const std::string& yontem, const std:
       basarili_oldu();
       return cevap;
     } else {
+      // The request itself went through, so this is the first failure in a row, not one more.
+      basarili_oldu();
       hata = "yanıt JSON değil";
     }
   } catch (const std::exception& e) {

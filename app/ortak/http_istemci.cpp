@@ -7,11 +7,11 @@
 #include <mutex>
 #include <string_view>
 
+#include "app/ortak/soket.h"
+
 namespace ostrevo {
 
 namespace {
-
-constexpr std::chrono::milliseconds kBaglanmaSuresi{10000};
 
 void curl_hazirla() {
   static std::once_flag bayrak;
@@ -35,17 +35,30 @@ std::string_view kirp(std::string_view s) {
 struct Toplayici {
   std::string govde;
   std::map<std::string, std::string> basliklar;
+  std::size_t azami_govde = 0;
+  bool fazla_uzun = false;
 };
 
 // Callbacks run inside C code: nothing may escape them, so an allocation failure aborts the
 // transfer instead.
 size_t govde_al(char* veri, size_t boy, size_t adet, void* kullanici) {
   try {
-    static_cast<Toplayici*>(kullanici)->govde.append(veri, boy * adet);
+    auto& t = *static_cast<Toplayici*>(kullanici);
+    if (boy * adet > t.azami_govde - t.govde.size()) {
+      t.fazla_uzun = true;
+      return 0;
+    }
+    t.govde.append(veri, boy * adet);
     return boy * adet;
   } catch (...) {
     return 0;
   }
+}
+
+// Every socket libcurl opens is kept from child processes; libcurl does not mark them itself.
+int soket_hazirla(void*, curl_socket_t fd, curlsocktype) {
+  exec_kapali(fd);
+  return CURL_SOCKOPT_OK;
 }
 
 size_t baslik_al(char* veri, size_t boy, size_t adet, void* kullanici) {
@@ -183,6 +196,7 @@ HttpYanit HttpIstemci::gonder(const HttpIstek& istek) {
   } iade{*ic_, t};
 
   Toplayici toplayici;
+  toplayici.azami_govde = istek.azami_govde;
   char hata_metni[CURL_ERROR_SIZE];
   hata_metni[0] = '\0';
 
@@ -191,8 +205,10 @@ HttpYanit HttpIstemci::gonder(const HttpIstek& istek) {
   curl_easy_setopt(t, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(t, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(t, CURLOPT_TIMEOUT_MS, toplam);
-  curl_easy_setopt(t, CURLOPT_CONNECTTIMEOUT_MS,
-                   std::min<long>(toplam, static_cast<long>(kBaglanmaSuresi.count())));
+  // Connecting is part of the request: a caller's limit (the memory server's 12 s) holds whole.
+  curl_easy_setopt(t, CURLOPT_CONNECTTIMEOUT_MS, toplam);
+  curl_easy_setopt(t, CURLOPT_TCP_NODELAY, 1L);
+  curl_easy_setopt(t, CURLOPT_SOCKOPTFUNCTION, &soket_hazirla);
   curl_easy_setopt(t, CURLOPT_ERRORBUFFER, hata_metni);
   curl_easy_setopt(t, CURLOPT_USERAGENT, "ostrevo/1");
   if (ic_->paylasim) curl_easy_setopt(t, CURLOPT_SHARE, ic_->paylasim);
@@ -221,6 +237,9 @@ HttpYanit HttpIstemci::gonder(const HttpIstek& istek) {
   }
 
   CURLcode kod = curl_easy_perform(t);
+  if (toplayici.fazla_uzun) {
+    return hatali("yanıt çok büyük: en fazla " + std::to_string(istek.azami_govde) + " bayt kabul edilir");
+  }
   if (kod != CURLE_OK) {
     HttpYanit yanit = hatali(hata_metni[0] != '\0' ? hata_metni : curl_easy_strerror(kod));
     yanit.zaman_asimi = kod == CURLE_OPERATION_TIMEDOUT;

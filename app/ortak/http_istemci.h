@@ -19,7 +19,10 @@ struct HttpIstek {
   std::vector<std::pair<std::string, std::string>> basliklar;
   std::string govde;                                // sent as is; set "Content-Type" yourself or use json_govde
   std::optional<std::pair<std::string, std::string>> temel_kimlik;  // HTTP Basic user, password
-  std::chrono::milliseconds sure{15000};            // whole-request limit
+  std::chrono::milliseconds sure{15000};            // whole-request limit, connecting included
+  // A longer answer is cut off and reported as an error: a broken or hostile peer must not be
+  // able to fill our memory.
+  std::size_t azami_govde = 32 * 1024 * 1024;
 };
 
 struct HttpYanit {

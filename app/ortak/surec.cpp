@@ -158,6 +158,12 @@ int baslat(const std::vector<std::string>& argumanlar, const Fd& girdi, const Fd
   posix_spawn_file_actions_adddup2(&eylemler, girdi.al(), 0);
   posix_spawn_file_actions_adddup2(&eylemler, cikti.al(), 1);
   posix_spawn_file_actions_adddup2(&eylemler, hata.al(), 2);
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+  // The child gets its three standard streams and nothing else, even a descriptor some library
+  // opened without close-on-exec: a command left running in the background must not keep our
+  // sockets (the phone port) or files open after we exit.
+  posix_spawn_file_actions_addclosefrom_np(&eylemler, 3);
+#endif
 
   posix_spawnattr_t oznitelik;
   posix_spawnattr_init(&oznitelik);

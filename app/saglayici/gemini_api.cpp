@@ -124,13 +124,18 @@ std::vector<std::vector<double>> GeminiApi::toplu_gomme(const std::string& model
   }
   Json govde = {{"requests", istekler}};
   Json j = yaniti_coz(cagir("POST", model_yolu(model) + ":batchEmbedContents", govde.dump(-1, ' ', false, Json::error_handler_t::replace)));
+  // A vector that is missing or holds anything but numbers would be stored next to its chunk
+  // and spoil every later search, so the whole answer is refused instead.
   std::vector<std::vector<double>> sonuc;
   if (const Json* gommeler = json::dizi_al(j, "embeddings")) {
     for (const auto& g : *gommeler) {
+      const Json* d = g.is_object() ? json::dizi_al(g, "values") : nullptr;
+      if (!d || d->empty()) throw GeminiHatasi("Gemini API gömme yanıtında sayı listesi olmayan bir öğe döndürdü");
       std::vector<double> v;
-      if (const Json* d = g.is_object() ? json::dizi_al(g, "values") : nullptr) {
-        for (const auto& x : *d)
-          if (x.is_number()) v.push_back(x.get<double>());
+      v.reserve(d->size());
+      for (const auto& x : *d) {
+        if (!x.is_number()) throw GeminiHatasi("Gemini API gömme yanıtında sayı olmayan bir değer döndürdü");
+        v.push_back(x.get<double>());
       }
       sonuc.push_back(std::move(v));
     }

@@ -95,6 +95,67 @@ TEST_F(AyarlarTest, SayiDonusumleri) {
   }
 }
 
+TEST_F(AyarlarTest, HataMesajiKaynagiAdlandirirGizliDegeriYazmaz) {
+  struct Durum {
+    std::string dosya;
+    std::map<std::string, std::string> ortam;
+    std::string mesaj;
+  };
+  const Durum durumlar[] = {
+      {R"({"web_port": "sekiz"})", {},
+       R"(config/ayarlar.json içindeki "web_port" bir tamsayı olmalı; okunan değer: "sekiz")"},
+      {R"({"web_port": 9000})", {{"ZEVRIN_WEB_PORT", "sekiz"}},
+       R"(ZEVRIN_WEB_PORT ortam değişkeni ("web_port" ayarı) bir tamsayı olmalı; okunan değer: "sekiz")"},
+      {R"({"web_port": 65536})", {},
+       R"(config/ayarlar.json içindeki "web_port" 0 ile 65535 arasında bir tamsayı olmalı; okunan değer: 65536)"},
+      {"", {{"ZEVRIN_WEB_PORT", " -1 "}},
+       R"(ZEVRIN_WEB_PORT ortam değişkeni ("web_port" ayarı) 0 ile 65535 arasında bir tamsayı olmalı; okunan değer: " -1 ")"},
+      {"", {{"ZEVRIN_SERVADIN_TIMEOUT", "hızlı"}},
+       R"(ZEVRIN_SERVADIN_TIMEOUT ortam değişkeni ("servadin_timeout" ayarı) bir sayı olmalı; okunan değer: "hızlı")"},
+      {R"({"ses": ["Puck"]})", {}, R"(config/ayarlar.json içindeki "ses" bir metin olmalı; okunan değer: ["Puck"])"},
+      // Keys and tokens: the message says what is wrong, never what the value is.
+      {R"({"gemini_api_key": 4242424242})", {},
+       R"(config/ayarlar.json içindeki "gemini_api_key" bir metin olmalı (değeri gizli olduğu için gösterilmiyor))"},
+      {R"({"openai_api_key": ["sk-4242"]})", {},
+       R"(config/ayarlar.json içindeki "openai_api_key" bir metin olmalı (değeri gizli olduğu için gösterilmiyor))"},
+      {R"({"servadin_client_secret": {"s": "4242"}})", {},
+       R"(config/ayarlar.json içindeki "servadin_client_secret" bir metin olmalı (değeri gizli olduğu için gösterilmiyor))"},
+      {R"({"hafiza_sunucu_token": 4242})", {},
+       R"(config/ayarlar.json içindeki "hafiza_sunucu_token" bir metin olmalı (değeri gizli olduğu için gösterilmiyor))"},
+      {R"({"telefon_token": 4242.5})", {},
+       R"(config/ayarlar.json içindeki "telefon_token" bir metin olmalı (değeri gizli olduğu için gösterilmiyor))"},
+  };
+  for (const auto& d : durumlar) {
+    fs::remove_all(kok_);
+    if (!d.dosya.empty()) dosya(d.dosya);
+    ortam_ = d.ortam;
+    try {
+      yukle();
+      ADD_FAILURE() << d.mesaj;
+    } catch (const AyarHatasi& e) {
+      EXPECT_EQ(e.what(), d.mesaj);
+    }
+  }
+}
+
+TEST_F(AyarlarTest, AyristirmaHatasiGizliDegeriAlintilamaz) {
+  // The parser's own text quotes what it read last; a key whose closing quote is missing would
+  // reach the console that way.
+  for (const char* icerik : {"{\"gemini_api_key\": \"AIza4242\n}", "{\"openai_api_key\": \"sk-4242\x01\"}",
+                             "{\"telefon_token\": \"4242"}) {
+    dosya(icerik);
+    try {
+      yukle();
+      ADD_FAILURE() << icerik;
+    } catch (const AyarHatasi& e) {
+      std::string m = e.what();
+      EXPECT_EQ(m.rfind("config/ayarlar.json okunamadı: ", 0), 0u) << m;
+      EXPECT_NE(m.find("line "), std::string::npos) << m;  // still says where
+      EXPECT_EQ(m.find("4242"), std::string::npos) << m;
+    }
+  }
+}
+
 TEST_F(AyarlarTest, TaninmayanAnahtarlarSiraliVeAtilir) {
   dosya(R"({"zzz": 1, "aaa": 2, "ses": "Puck"})");
   auto s = yukle();

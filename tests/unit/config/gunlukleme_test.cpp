@@ -1,5 +1,6 @@
 #include "app/config/gunlukleme.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spdlog/sinks/ostream_sink.h>
 
@@ -54,6 +55,36 @@ TEST(Gunluk, DosyaDonerVeUcKopyaTutar) {
   auto bir = *dosya_oku(klasor / "ostrevo.log.1");
   auto iki = *dosya_oku(klasor / "ostrevo.log.2");
   EXPECT_LT(iki.substr(iki.find("satır")), bir.substr(bir.find("satır")));
+  fs::remove_all(klasor);
+}
+
+// The descriptors of this process open on the given file, with whether each is close-on-exec.
+std::vector<bool> acik_dosya_bayraklari(const fs::path& yol) {
+  std::vector<bool> bayraklar;
+  for (const auto& g : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code hk;
+    if (fs::read_symlink(g.path(), hk) != yol) continue;
+    int fd = std::stoi(g.path().filename().string());
+    bayraklar.push_back((::fcntl(fd, F_GETFD) & FD_CLOEXEC) != 0);
+  }
+  return bayraklar;
+}
+
+TEST(Gunluk, DosyaAltSureceGecmez) {
+  fs::path klasor = fs::temp_directory_path() / ("ostrevo-gunluk-fd-" + std::to_string(::getpid()));
+  fs::remove_all(klasor);
+  fs::create_directories(klasor);
+  const fs::path yol = fs::canonical(klasor) / "ostrevo.log";
+  auto dosya = donen_dosya_hedefi(yol, 300, 3);
+  gunluk_hedefleri({dosya}, spdlog::level::info);
+  EXPECT_EQ(acik_dosya_bayraklari(yol), std::vector<bool>{true});
+  // The file reopened after a roll-over is close-on-exec too.
+  for (int i = 0; i < 5; ++i) log("run").info("satır {} {}", i, std::string(100, 'x'));
+  ASSERT_TRUE(fs::exists(yol.string() + ".1"));
+  EXPECT_EQ(acik_dosya_bayraklari(yol), std::vector<bool>{true});
+  gunluk_hedefleri({}, spdlog::level::info);
+  dosya.reset();
+  EXPECT_TRUE(acik_dosya_bayraklari(yol).empty());
   fs::remove_all(klasor);
 }
 

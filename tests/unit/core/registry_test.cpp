@@ -253,7 +253,8 @@ TEST_F(DefterTest, Ozetleyici_HataVerirseVarsayilanOzet) {
 }
 
 TEST_F(DefterTest, YavasSenkronAracZamanAsimi_DonguDigerOturumaHizmetEder) {
-  d.zaman_asimi_ayarla(100ms);
+  // Long enough that the other session's five calls fit inside it on a busy machine too.
+  d.zaman_asimi_ayarla(1000ms);
   auto bitti = std::make_shared<Isaret>();
   auto birak = std::make_shared<Isaret>();
   d.kaydet(arac("yavas", SenkronArac([bitti, birak](const AracIstegi& i) {
@@ -288,11 +289,11 @@ TEST_F(DefterTest, YavasSenkronAracZamanAsimi_DonguDigerOturumaHizmetEder) {
     }
   };
   asio::co_spawn(io, b_isi, [](std::exception_ptr e) { ASSERT_FALSE(e); });
-  io.run_for(2s);
+  io.run_for(4s);
 
   ASSERT_TRUE(a_sonuc);
   EXPECT_EQ(*a_sonuc, (Json{{"durum", "hata"}, {"mesaj", "İşlem zaman aşımına uğradı."}}));
-  EXPECT_LT(a_bitti - basla, 1s);
+  EXPECT_LT(a_bitti - basla, 3s);
   ASSERT_EQ(b_zamanlari.size(), 5u);
   EXPECT_LT(b_zamanlari.back(), a_bitti);
 

@@ -120,7 +120,12 @@ TEST_F(IstemciTest, HataSayaci) {
   EXPECT_EQ(istemci.hata_sayisi(), 0);
   EXPECT_TRUE(istemci.acik());
 
-  // A success answer that is not JSON is a failure.
+  // A success answer that is not JSON is a failure, but the first in a row: after two time-outs
+  // it leaves the counter at 1 instead of shutting the client off.
+  sunucu.hepsine(sahte::kopuk());
+  EXPECT_FALSE(istemci.bellek());
+  EXPECT_FALSE(istemci.bellek());
+  EXPECT_EQ(istemci.hata_sayisi(), 2);
   sunucu.hepsine(yanit(200, "<html>"));
   {
     test::GunlukYakala gunluk;
@@ -128,6 +133,7 @@ TEST_F(IstemciTest, HataSayaci) {
     EXPECT_NE(gunluk.metin().find("Hafıza sunucusuna ulaşılamadı (1): "), std::string::npos);
   }
   EXPECT_EQ(istemci.hata_sayisi(), 1);
+  EXPECT_TRUE(istemci.acik());
 
   sunucu.hepsine(sahte::kopuk());
   EXPECT_FALSE(istemci.bellek());

@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <atomic>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <thread>
@@ -203,6 +209,46 @@ TEST(HttpIstemci, ManyThreadsAtOnce) {
   for (auto& t : isciler) t.join();
   EXPECT_EQ(dogru.load(), kIsci * kTekrar);
   EXPECT_LE(sunucu.baglanti_sayisi(), static_cast<std::size_t>(kIsci));
+}
+
+// An answer longer than the caller's cap is an error, not a body held in memory; up to the cap
+// it arrives whole. Sockets libcurl opened are close-on-exec.
+TEST(HttpIstemci, BodyIsCappedAndSocketsStayOutOfChildren) {
+  SahteHttp sunucu;
+  sunucu.yanitla("GET", "/buyuk", sahte::yanit(200, std::string(300000, 'x')));
+  HttpIstemci istemci;
+  struct Durum {
+    std::size_t sinir;
+    bool gecer;
+  };
+  for (const Durum& d : std::vector<Durum>{{299999, false}, {1000, false}, {300000, true}}) {
+    auto istek = istek_yap("GET", sunucu.taban() + "/buyuk");
+    istek.azami_govde = d.sinir;
+    auto yanit = istemci.gonder(istek);
+    EXPECT_EQ(yanit.basarili(), d.gecer) << d.sinir << ": " << yanit.hata;
+    if (d.gecer) {
+      EXPECT_EQ(yanit.govde.size(), 300000u);
+    } else {
+      EXPECT_NE(yanit.hata.find("yanıt çok büyük"), std::string::npos) << yanit.hata;
+      EXPECT_TRUE(yanit.govde.empty());
+    }
+  }
+  // The kept-alive connection of the last request is still open here: find the client's end
+  // (its peer is the fake's port; the fake's own sockets are not ours to judge).
+  int istemci_soketi = 0, exec_kapali_soket = 0;
+  for (const auto& g : std::filesystem::directory_iterator("/proc/self/fd")) {
+    int fd = std::stoi(g.path().filename().string());
+    sockaddr_in karsi{};
+    socklen_t boy = sizeof karsi;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&karsi), &boy) != 0 || karsi.sin_family != AF_INET ||
+        ntohs(karsi.sin_port) != sunucu.port()) {
+      continue;
+    }
+    ++istemci_soketi;
+    if (::fcntl(fd, F_GETFD) & FD_CLOEXEC) ++exec_kapali_soket;
+  }
+  EXPECT_GT(istemci_soketi, 0);
+  EXPECT_EQ(exec_kapali_soket, istemci_soketi);
 }
 
 // The fake answers a quick request while a delayed one on another connection is still waiting.

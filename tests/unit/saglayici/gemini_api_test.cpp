@@ -43,6 +43,15 @@ TEST(GeminiApi, TopluGommeSiraylaVeEksikYanitHata) {
   EXPECT_EQ(govde["requests"][1]["content"]["parts"][0]["text"], "iki");
 
   EXPECT_THROW(api.toplu_gomme("gemini-embedding-001", {"bir", "iki", "üç"}), GeminiHatasi);
+
+  // An entry that is not an object holding numbers is an error, never an empty or short vector.
+  for (const char* bozuk : {R"({"embeddings": [{"values": [1]}, 7]})", R"({"embeddings": [{"values": [1]}, {}]})",
+                            R"({"embeddings": [{"values": [1]}, {"values": []}]})",
+                            R"({"embeddings": [{"values": [1]}, {"values": [1, "2"]}]})",
+                            R"({"embeddings": [{"values": [1]}, {"values": "1,2"}]})"}) {
+    s.yanitla("POST", "/v1beta/models/gemini-embedding-001:batchEmbedContents", sahte::yanit(200, bozuk));
+    EXPECT_THROW(api.toplu_gomme("gemini-embedding-001", {"bir", "iki"}), GeminiHatasi) << bozuk;
+  }
 }
 
 TEST(GeminiApi, HatalarServisinMesajiniTasir) {
