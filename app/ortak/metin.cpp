@@ -7,6 +7,7 @@
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
+#include <cstdio>
 #include <stdexcept>
 #include <utility>
 
@@ -183,6 +184,35 @@ std::string kirp(std::string_view s) {
     son_i = i;
   }
   return std::string(s.substr(static_cast<std::size_t>(bas_i), static_cast<std::size_t>(son_i - bas_i)));
+}
+
+std::string gunluk_icin(std::string_view s, std::size_t azami) {
+  const auto* p = reinterpret_cast<const uint8_t*>(s.data());
+  const auto n = static_cast<int32_t>(s.size());
+  std::string sonuc;
+  std::size_t sayi = 0;
+  for (int32_t i = 0; i < n; ++sayi) {
+    if (sayi == azami) {
+      sonuc += "…";
+      break;
+    }
+    const int32_t bas = i;
+    UChar32 c;
+    U8_NEXT(p, i, n, c);
+    char kacis[16];
+    if (c < 0) {
+      sonuc += "\xEF\xBF\xBD";  // U+FFFD
+    } else if (c < 0x20 || c == 0x7F) {
+      std::snprintf(kacis, sizeof kacis, "\\x%02X", static_cast<unsigned>(c));
+      sonuc += kacis;
+    } else if ((c >= 0x80 && c < 0xA0) || c == 0x2028 || c == 0x2029) {
+      std::snprintf(kacis, sizeof kacis, "\\u%04X", static_cast<unsigned>(c));
+      sonuc += kacis;
+    } else {
+      sonuc.append(s.substr(static_cast<std::size_t>(bas), static_cast<std::size_t>(i - bas)));
+    }
+  }
+  return sonuc;
 }
 
 bool gecerli_utf8(std::string_view s) {

@@ -33,6 +33,11 @@ std::string kirp(std::string_view s);
 
 bool gecerli_utf8(std::string_view s);
 
+// Text from outside made safe for one log line: invalid UTF-8 becomes U+FFFD, control characters
+// and line separators become \xNN / \uNNNN escapes (no forged lines, no raw bytes), and past
+// `azami` code points the rest is cut off with "…".
+std::string gunluk_icin(std::string_view s, std::size_t azami);
+
 // How a listed word must be delimited to count as said.
 enum class Sinir {
   // Neither neighbour is a letter, digit or underscore of any script.

@@ -4,7 +4,7 @@
 
 #include <array>
 #include <optional>
-#include <regex>
+#include <algorithm>
 
 #include "app/ortak/dosya.h"
 #include "app/ortak/gunluk.h"
@@ -31,10 +31,19 @@ HttpYaniti dosya_yaniti(std::string icerik_turu, std::string govde, bool taze) {
   return y;
 }
 
-RotaSonucu telefon_sayfasi(const HttpIstegi& istek, const RotaAyari& ayar) {
+bool token_var(const boost::urls::url_view& url, const RotaAyari& ayar) {
+  std::string verilen;
+  if (auto it = url.params().find("t"); it != url.params().end() && (*it).has_value) {
+    verilen = (*it).value;
+  }
+  return token_gecerli(verilen, ayar.token ? ayar.token() : std::string());
+}
+
+// The page itself needs no token; the identity line is written only when the address carries it.
+RotaSonucu telefon_sayfasi(const HttpIstegi& istek, const boost::urls::url_view& url, const RotaAyari& ayar) {
   auto sayfa = dosya_oku(ayar.web_dizini / "telefon.html");
   if (!sayfa) return metin_yaniti(500, "telefon.html bulunamadı");
-  if (std::string kimlik = access_kimligi(istek.access); !kimlik.empty()) {
+  if (std::string kimlik = access_kimligi(istek.access); !kimlik.empty() && token_var(url, ayar)) {
     gunluk().info("Telefon sayfası açıldı — Access kimliği: {}", kimlik);
   }
   return dosya_yaniti("text/html; charset=utf-8", std::move(*sayfa), true);
@@ -46,14 +55,20 @@ RotaSonucu ses_isleyici(const RotaAyari& ayar) {
   return dosya_yaniti("text/javascript; charset=utf-8", std::move(*betik), true);
 }
 
-RotaSonucu ws_isle(const HttpIstegi& istek, const boost::urls::url_view& url, const RotaAyari& ayar) {
-  std::string verilen;
-  if (auto it = url.params().find("t"); it != url.params().end() && (*it).has_value) {
-    verilen = (*it).value;
-  }
-  std::string beklenen = ayar.token ? ayar.token() : std::string();
-  if (!token_gecerli(verilen, beklenen)) {
+void reddi_yaz(const HttpIstegi& istek, const RotaAyari& ayar) {
+  auto atlanan = ayar.red_gunlugu ? ayar.red_gunlugu->izin() : std::optional<std::uint64_t>(0);
+  if (!atlanan) return;
+  if (*atlanan == 0) {
     gunluk().warn("Geçersiz token ile bağlanma denemesi ({})", istek.uc);
+  } else {
+    gunluk().warn("Geçersiz token ile bağlanma denemesi ({}); önceki satırdan beri {} deneme daha yazılmadı", istek.uc,
+                  *atlanan);
+  }
+}
+
+RotaSonucu ws_isle(const HttpIstegi& istek, const boost::urls::url_view& url, const RotaAyari& ayar) {
+  if (!token_var(url, ayar)) {
+    reddi_yaz(istek, ayar);
     return metin_yaniti(401, "yetkisiz");
   }
   std::string kimlik = access_kimligi(istek.access);
@@ -74,9 +89,14 @@ RotaSonucu statik(const std::string& ad, const RotaAyari& ayar) {
   return dosya_yaniti(json_mu ? "application/manifest+json" : "image/png", std::move(*icerik), false);
 }
 
-bool statik_yol_mu(const std::string& yol) {
-  static const std::regex KALIP(R"(/(manifest\.json|ikon-[0-9]+\.png))");
-  return std::regex_match(yol, KALIP);
+// "/manifest.json", or "/ikon-", one or more decimal digits and ".png". A plain scan: a regex
+// matcher recurses per character and a long path would overflow a small thread stack.
+bool statik_yol_mu(std::string_view yol) {
+  if (yol == "/manifest.json") return true;
+  constexpr std::string_view BAS = "/ikon-", SON = ".png";
+  if (yol.size() <= BAS.size() + SON.size() || !yol.starts_with(BAS) || !yol.ends_with(SON)) return false;
+  auto rakamlar = yol.substr(BAS.size(), yol.size() - BAS.size() - SON.size());
+  return std::all_of(rakamlar.begin(), rakamlar.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 }  // namespace
@@ -87,7 +107,10 @@ bool token_gecerli(std::string_view verilen, std::string_view beklenen) {
   return kodlama::sabit_zamanda_esit(metin::kirp(verilen), b);
 }
 
-std::string access_kimligi(std::string_view baslik) { return metin::kirp(baslik); }
+std::string access_kimligi(std::string_view baslik) {
+  // An e-mail address is at most 254 characters.
+  return metin::gunluk_icin(metin::kirp(baslik), 254);
+}
 
 std::string gunluk_yolu(std::string_view hedef) { return std::string(hedef.substr(0, hedef.find('?'))); }
 
@@ -113,7 +136,7 @@ RotaSonucu yonlendir(const HttpIstegi& istek, const RotaAyari& ayar) {
   }
 
   switch (*rota) {
-    case Rota::sayfa: return telefon_sayfasi(istek, ayar);
+    case Rota::sayfa: return telefon_sayfasi(istek, url, ayar);
     case Rota::ws: return ws_isle(istek, url, ayar);
     case Rota::saglik: return saglik(ayar);
     case Rota::isleyici: return ses_isleyici(ayar);

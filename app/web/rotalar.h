@@ -4,11 +4,14 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
+
+#include "app/ortak/seyrek.h"
 
 namespace ostrevo::web {
 
@@ -39,6 +42,8 @@ struct RotaAyari {
   std::filesystem::path web_dizini;
   std::function<std::string()> token;  // the expected token, read at every attempt
   std::string kip;
+  // Refusals are logged one line per interval with a count: anyone can send wrong tokens at will.
+  std::shared_ptr<Seyrek> red_gunlugu = std::make_shared<Seyrek>(std::chrono::seconds(10));
 };
 
 // HEAD is answered like GET; the caller leaves the body out.
@@ -47,7 +52,8 @@ RotaSonucu yonlendir(const HttpIstegi& istek, const RotaAyari& ayar);
 // Both sides trimmed; an empty expected token accepts nothing; constant time over the bytes.
 bool token_gecerli(std::string_view verilen, std::string_view beklenen);
 
-// The trimmed Access header, or empty.
+// The trimmed Access header made safe for a log line (length-capped, escaped), or empty. Logged
+// only for a request that holds the token: the header is whatever the client sent.
 std::string access_kimligi(std::string_view baslik);
 
 // The path of a request target without its query, for log lines (the query carries the token).

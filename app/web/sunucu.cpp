@@ -13,11 +13,15 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include <cerrno>
 #include <deque>
+#include <list>
 #include <map>
 
 #include "app/ortak/gunluk.h"
 #include "app/ortak/havuz.h"
+#include "app/ortak/seyrek.h"
+#include "app/ortak/soket.h"
 #include "app/web/rotalar.h"
 #include "app/web/web_ses_kanali.h"
 #include "app/web/ws_baglantisi.h"
@@ -94,13 +98,33 @@ struct SiraTutucu {
   ~SiraTutucu() { s.birak(); }
 };
 
-// One accepted phone WebSocket.
+// A wake-up for one waiting coroutine: a timer that never expires by itself and is cancelled to
+// signal. One loop thread, so no locking.
+class Uyandirici {
+ public:
+  explicit Uyandirici(asio::any_io_executor ex) : t_(std::move(ex), Saat::time_point::max()) {}
+  // Until uyandir() or the deadline; false when the waiting coroutine itself was cancelled.
+  awaitable<bool> bekle(Saat::time_point son = Saat::time_point::max()) {
+    t_.expires_at(son);
+    co_await t_.async_wait(SONUC);
+    co_return (co_await asio::this_coro::cancellation_state).cancelled() == asio::cancellation_type::none;
+  }
+  void uyandir() { t_.cancel(); }
+
+ private:
+  asio::steady_timer t_;
+};
+
+// One accepted phone WebSocket. Its own reader takes every message off the socket from the
+// handshake on, so pongs and the phone's close are seen while the session is still setting up
+// or busy; the session's oku() takes them from the queue.
 class BeastWs final : public WsBaglantisi, public std::enable_shared_from_this<BeastWs> {
  public:
   BeastWs(beast::tcp_stream akis, const SunucuAyari& ayar)
       : ws_(std::move(akis)),
         sira_(ws_.get_executor()),
-        uyari_(ws_.get_executor()),
+        gelen_var_(ws_.get_executor()),
+        bekci_uyandir_(ws_.get_executor()),
         ayar_{ayar.ping_araligi, ayar.pong_bekleme, ayar.bitis_payi, ayar.azami_mesaj} {}
 
   // The handshake; a refused one has been answered by Beast and the connection dropped.
@@ -122,27 +146,19 @@ class BeastWs final : public WsBaglantisi, public std::enable_shared_from_this<B
       co_return false;
     }
     son_alinan_ = Saat::now();
+    asio::co_spawn(ws_.get_executor(), okuyucu(shared_from_this()), HataGunlugu{"telefon okuyucusu", "web.sunucu"});
     co_return true;
   }
 
   awaitable<WsMesaji> oku() override {
-    if (bitti_) co_return WsMesaji{};
-    auto [ec, n] = co_await ws_.async_read(tampon_, SONUC);
-    if (ec) {
-      if (ec == websocket::error::message_too_big) {
-        gunluk().warn("Telefondan gelen mesaj {} baytı aşıyor; bağlantı 1009 ile kapatıldı", ayar_.azami_mesaj);
-      }
-      girdi_bitti();
-      co_return WsMesaji{};
+    okundu_ = true;
+    while (gelen_.empty() && !girdi_bitti_) {
+      if (!co_await gelen_var_.bekle()) throw boost::system::system_error(asio::error::operation_aborted);
     }
-    son_alinan_ = Saat::now();
-    WsMesaji m;
-    m.tur = ws_.got_text() ? WsMesaji::Tur::metin : WsMesaji::Tur::ikili;
-    auto veri = tampon_.cdata();
-    auto* bas = static_cast<const std::uint8_t*>(veri.data());
-    m.veri.assign(bas, bas + veri.size());
-    tampon_.consume(tampon_.size());
-    if (tampon_.capacity() > 64 * 1024) tampon_.shrink_to_fit();  // after an unusually big message
+    if (gelen_.empty()) co_return WsMesaji{};
+    WsMesaji m = std::move(gelen_.front());
+    gelen_.pop_front();
+    gelen_bayt_ -= m.veri.size();
     co_return m;
   }
 
@@ -152,7 +168,16 @@ class BeastWs final : public WsBaglantisi, public std::enable_shared_from_this<B
 
   awaitable<bool> metin_gonder(std::string metin) override { co_return co_await yaz(false, asio::buffer(metin)); }
 
-  awaitable<void> kapat() override {
+  // The session closes its own transport: from here on it is ending by itself, and the phone
+  // leaving no longer starts the watchdog.
+  awaitable<void> kapat(WsKapanis kapanis) override {
+    oturum_kapatti_ = true;
+    bekci_uyandir_.uyandir();
+    co_await kapanis_el_sikismasi(std::move(kapanis));
+  }
+
+  // The server's own closing handshake (it is stopping); for the session this is the phone going.
+  awaitable<void> kapanis_el_sikismasi(WsKapanis kapanis) {
     if (kapaniyor_) co_return;
     kapaniyor_ = true;
     try {
@@ -162,48 +187,104 @@ class BeastWs final : public WsBaglantisi, public std::enable_shared_from_this<B
       co_return;
     }
     SiraTutucu tutucu{sira_};
-    auto [ec] = co_await ws_.async_close(websocket::close_code::normal, SONUC);
+    websocket::close_reason neden(kapanis.kod);
+    neden.reason.assign(kapanis.neden.data(), std::min(kapanis.neden.size(), neden.reason.max_size()));
+    auto [ec] = co_await ws_.async_close(neden, SONUC);
     if (ec) kopar();
-    girdi_bitti();
   }
 
   // Drops the TCP connection at once; pending reads and writes fail.
   void kopar() {
     kapaniyor_ = true;
     beast::get_lowest_layer(ws_).close();
-    girdi_bitti();
   }
 
   // Keep-alive: a ping every ping_araligi; a phone that sends nothing (no pong, no audio) within
-  // pong_bekleme after it, or a write that has been stuck as long, drops the connection. Returns
-  // bitis_payi after the input has ended, so the caller can cancel a session that is still running.
+  // pong_bekleme after it, or a write that has been stuck as long, is dropped. Returns when the
+  // phone has gone and the session has not closed its transport: at once while the session has
+  // not read yet (it is still setting up its provider), else after bitis_payi, so the caller can
+  // cancel a session that does not notice. Runs until cancelled otherwise.
   awaitable<void> bekci() {
-    while (!bitti_) {
-      uyari_.expires_after(ayar_.ping_araligi);
-      auto [e1] = co_await uyari_.async_wait(SONUC);
-      if (bitti_) break;
-      if (e1) co_return;  // cancelled: the session has ended
-      if (yazma_basi_ && Saat::now() - *yazma_basi_ > ayar_.pong_bekleme) {
+    auto sonraki_ping = Saat::now() + ayar_.ping_araligi;
+    std::optional<Saat::time_point> ping_ani;
+    while (!telefon_gitti()) {
+      auto son = oturum_kapatti_ ? Saat::time_point::max()
+                 : ping_ani      ? std::min(sonraki_ping, *ping_ani + ayar_.pong_bekleme)
+                                 : sonraki_ping;
+      if (!co_await bekci_uyandir_.bekle(son)) co_return;
+      if (telefon_gitti() || oturum_kapatti_) continue;
+      auto simdi = Saat::now();
+      if (ping_ani && simdi >= *ping_ani + ayar_.pong_bekleme) {
+        if (son_alinan_ < *ping_ani) {
+          gunluk().info("Telefon ping'e {} ms içinde yanıt vermedi; bağlantı kapatılıyor", ayar_.pong_bekleme.count());
+          kopar();
+          continue;
+        }
+        ping_ani.reset();
+      }
+      if (simdi < sonraki_ping) continue;
+      if (yazma_basi_ && simdi - *yazma_basi_ > ayar_.pong_bekleme) {
         gunluk().info("Telefon gönderilenleri almıyor; bağlantı kapatılıyor");
         kopar();
-        break;
+        continue;
       }
-      auto ping_ani = Saat::now();
+      // On a fixed schedule: the pong wait is not added to the interval.
+      sonraki_ping = std::max(sonraki_ping + ayar_.ping_araligi, simdi);
+      ping_ani = simdi;
       asio::co_spawn(ws_.get_executor(), ping_at(shared_from_this()), HataGunlugu{"ping", "web.sunucu"});
-      uyari_.expires_after(ayar_.pong_bekleme);
-      auto [e2] = co_await uyari_.async_wait(SONUC);
-      if (bitti_) break;
-      if (e2) co_return;
-      if (son_alinan_ < ping_ani) {
-        gunluk().info("Telefon ping'e {} ms içinde yanıt vermedi; bağlantı kapatılıyor", ayar_.pong_bekleme.count());
-        kopar();
-      }
     }
-    uyari_.expires_after(ayar_.bitis_payi);
-    co_await uyari_.async_wait(SONUC);
+    if (!okundu_) co_return;
+    auto son = Saat::now() + ayar_.bitis_payi;
+    while (!oturum_kapatti_ && Saat::now() < son) {
+      if (!co_await bekci_uyandir_.bekle(son)) co_return;
+    }
+    if (oturum_kapatti_) co_await bekci_uyandir_.bekle();  // until the session's closing steps end
   }
 
  private:
+  // Audio the session has not taken yet, oldest dropped first: a live conversation has no use for
+  // stale speech, and memory per phone stays bounded while the session sets up or stalls.
+  static constexpr std::size_t KUYRUK_BAYT = 1024 * 1024;
+
+  bool telefon_gitti() const { return girdi_bitti_ && !oturum_kapatti_; }
+
+  static awaitable<void> okuyucu(std::shared_ptr<BeastWs> ben) {
+    beast::flat_buffer tampon;
+    for (;;) {
+      auto [ec, n] = co_await ben->ws_.async_read(tampon, SONUC);
+      if (ec) {
+        if (ec == websocket::error::message_too_big) {
+          gunluk().warn("Telefondan gelen mesaj {} baytı aşıyor; bağlantı 1009 ile kapatıldı", ben->ayar_.azami_mesaj);
+        }
+        break;
+      }
+      ben->son_alinan_ = Saat::now();
+      WsMesaji m;
+      m.tur = ben->ws_.got_text() ? WsMesaji::Tur::metin : WsMesaji::Tur::ikili;
+      auto veri = tampon.cdata();
+      auto* bas = static_cast<const std::uint8_t*>(veri.data());
+      m.veri.assign(bas, bas + veri.size());
+      tampon.consume(tampon.size());
+      if (tampon.capacity() > 64 * 1024) tampon.shrink_to_fit();  // after an unusually big message
+      ben->kuyruga_ekle(std::move(m));
+    }
+    ben->girdi_bitti_ = true;
+    ben->gelen_var_.uyandir();
+    ben->bekci_uyandir_.uyandir();
+  }
+
+  void kuyruga_ekle(WsMesaji m) {
+    gelen_bayt_ += m.veri.size();
+    gelen_.push_back(std::move(m));
+    while (gelen_.size() > 1 && gelen_bayt_ > KUYRUK_BAYT) {
+      if (!atildi_) gunluk().info("Oturum telefonun sesini okumuyor; en eski ses atılıyor");
+      atildi_ = true;
+      gelen_bayt_ -= gelen_.front().veri.size();
+      gelen_.pop_front();
+    }
+    gelen_var_.uyandir();
+  }
+
   awaitable<bool> yaz(bool ikili, asio::const_buffer veri) {
     if (kapaniyor_) co_return false;
     co_await sira_.bekle();
@@ -228,35 +309,43 @@ class BeastWs final : public WsBaglantisi, public std::enable_shared_from_this<B
     if (ec) ben->kopar();
   }
 
-  void girdi_bitti() {
-    if (bitti_) return;
-    bitti_ = true;
-    uyari_.cancel();
-  }
-
   websocket::stream<beast::tcp_stream> ws_;
-  beast::flat_buffer tampon_;
   YazmaSirasi sira_;
-  asio::steady_timer uyari_;  // the keep-alive's clock, woken early when the input ends
+  std::deque<WsMesaji> gelen_;
+  std::size_t gelen_bayt_ = 0;
+  Uyandirici gelen_var_;       // wakes oku()
+  Uyandirici bekci_uyandir_;   // wakes the keep-alive when the input ends or the session closes
   struct {
     std::chrono::milliseconds ping_araligi, pong_bekleme, bitis_payi;
     std::size_t azami_mesaj;
   } ayar_;
-  bool bitti_ = false;        // input ended
-  bool kapaniyor_ = false;    // closing or dropped: nothing more is written
+  bool girdi_bitti_ = false;     // the reader has stopped: closed, dropped or too big
+  bool kapaniyor_ = false;       // closing or dropped: nothing more is written
+  bool oturum_kapatti_ = false;  // the session closed its transport itself
+  bool okundu_ = false;          // the session has asked for input: its setup is over
+  bool atildi_ = false;
   Saat::time_point son_alinan_ = Saat::now();
   std::optional<Saat::time_point> yazma_basi_;
 };
 
 // Any failure of a session stays inside: the keep-alive beside it must not wait for it in vain.
-awaitable<void> oturumu_yurut(const OturumFabrikasi& fabrika, std::shared_ptr<Tasima> kanal) {
+// False when the session ended with an error.
+awaitable<bool> oturumu_yurut(const OturumFabrikasi& fabrika, std::shared_ptr<Tasima> kanal) {
+  std::exception_ptr hata;
   try {
     co_await fabrika(std::move(kanal));
-  } catch (const std::exception& e) {
-    gunluk().error("Telefon oturumu hatayla bitti: {}", e.what());
+    co_return true;
   } catch (...) {
-    gunluk().error("Telefon oturumu bilinmeyen bir hatayla bitti");
+    hata = std::current_exception();
   }
+  // The keep-alive cancelled it (its phone had gone or the server is stopping); its closing steps
+  // have run, so this is an ordinary end.
+  if (iptal_mi(hata)) {
+    gunluk().info("Telefon oturumu iptal edildi");
+    co_return true;
+  }
+  gunluk().error("Telefon oturumu hatayla bitti: {}", hata_metni(hata));
+  co_return false;
 }
 
 std::string dinleme_hatasi(const boost::system::error_code& ec) {
@@ -272,9 +361,12 @@ struct TelefonSunucusu::Ic : std::enable_shared_from_this<Ic> {
   Ic(SunucuAyari a, OturumFabrikasi f)
       : ayar(std::move(a)), fabrika(std::move(f)), rota{ayar.web_dizini, ayar.token, ayar.kip} {}
 
-  // What closes one connection when the server stops.
+  // One connection: what closes it (when the server stops, or to make room), and whether it is
+  // still a plain HTTP connection that has not presented a token.
   struct Kayit {
     std::function<void()> kapat;
+    bool tokensiz = true;
+    std::optional<std::list<std::shared_ptr<Kayit>>::iterator> bosta;  // place in bostakiler
   };
 
   SunucuAyari ayar;
@@ -286,6 +378,27 @@ struct TelefonSunucusu::Ic : std::enable_shared_from_this<Ic> {
   asio::steady_timer* hepsi_bitti = nullptr;  // set while calistir waits for the connections
   std::uint64_t sonraki_no = 0;
   std::map<std::uint64_t, std::shared_ptr<Kayit>> kayitlar;
+  std::size_t tokensizler = 0;
+  // Tokenless connections waiting for a request, the longest waiting first. Phones come through a
+  // tunnel, so all peers may share one address: the bound is on the count, not per address.
+  std::list<std::shared_ptr<Kayit>> bostakiler;
+
+  void bosta(const std::shared_ptr<Kayit>& k) { k->bosta = bostakiler.insert(bostakiler.end(), k); }
+
+  void mesgul(Kayit& k) {
+    if (!k.bosta) return;
+    bostakiler.erase(*k.bosta);
+    k.bosta.reset();
+  }
+
+  // Closes the tokenless connection that has waited longest for a request; false if none waits.
+  bool en_eski_bosu_kapat() {
+    if (bostakiler.empty()) return false;
+    auto k = bostakiler.front();
+    mesgul(*k);
+    if (k->kapat) k->kapat();
+    return true;
+  }
 
   void gorev_bitti() {
     --gorevler;
@@ -325,22 +438,25 @@ struct TelefonSunucusu::Ic : std::enable_shared_from_this<Ic> {
     };
     if (!co_await ws->kabul(std::move(istek))) co_return;
     if (kapaniyor) {
-      co_await ws->kapat();
+      co_await ws->kapanis_el_sikismasi(SUNUCU_KAPANIYOR);
       co_return;
     }
     auto ex = co_await asio::this_coro::executor;
     kayit->kapat = [w = std::weak_ptr<BeastWs>(ws), ex] {
       if (auto s = w.lock()) {
-        asio::co_spawn(ex, [s]() -> awaitable<void> { co_await s->kapat(); }, HataGunlugu{"kapatma", "web.sunucu"});
+        asio::co_spawn(ex, [s]() -> awaitable<void> { co_await s->kapanis_el_sikismasi(SUNUCU_KAPANIYOR); },
+                       HataGunlugu{"kapatma", "web.sunucu"});
       }
     };
 
     gunluk().info("Telefon bağlandı ({})", kimlik);
     auto kanal = std::make_shared<WebSesKanali>(ws);
     ++oturumlar;
-    co_await (oturumu_yurut(fabrika, kanal) || ws->bekci());
+    auto sonuc = co_await (oturumu_yurut(fabrika, kanal) || ws->bekci());
     --oturumlar;
-    co_await kanal->kapat();
+    // A session closes its own transport; one that failed first still owes the phone a reason.
+    bool hatasiz = sonuc.index() == 1 || std::get<0>(sonuc);
+    co_await ws->kapanis_el_sikismasi(hatasiz ? WsKapanis{} : kapanis_cercevesi(KapanisNedeni::hata));
     ws->kopar();
     gunluk().info("Telefon ayrıldı ({})", kimlik);
   }
@@ -349,11 +465,18 @@ struct TelefonSunucusu::Ic : std::enable_shared_from_this<Ic> {
     auto no = sonraki_no++;
     auto kayit = std::make_shared<Kayit>();
     kayitlar.emplace(no, kayit);
+    ++tokensizler;
     struct Sil {
       Ic& ic;
       std::uint64_t no;
-      ~Sil() { ic.kayitlar.erase(no); }
-    } sil{*this, no};
+      Kayit& k;
+      ~Sil() {
+        ic.mesgul(k);
+        if (k.tokensiz) --ic.tokensizler;
+        ic.kayitlar.erase(no);
+      }
+    } sil{*this, no, *kayit};
+    if (tokensizler > ayar.azami_tokensiz) en_eski_bosu_kapat();
 
     std::string uc = uc_metni(soket);
     beast::tcp_stream akis(std::move(soket));
@@ -363,7 +486,9 @@ struct TelefonSunucusu::Ic : std::enable_shared_from_this<Ic> {
       http::request_parser<http::string_body> ayristirici;
       ayristirici.body_limit(64 * 1024);
       akis.expires_after(ayar.http_zaman_asimi);
+      bosta(kayit);
       auto [ec, n] = co_await http::async_read(akis, tampon, ayristirici, SONUC);
+      mesgul(*kayit);
       if (ec) break;
       auto istek = ayristirici.release();
       HttpIstegi h{std::string(istek.method_string()), std::string(istek.target()),
@@ -373,6 +498,8 @@ struct TelefonSunucusu::Ic : std::enable_shared_from_this<Ic> {
         gunluk().debug("{} {} → WebSocket", h.yontem, gunluk_yolu(h.hedef));
         std::string kimlik = std::move(izin->kimlik);
         kayit->kapat = nullptr;
+        kayit->tokensiz = false;
+        --tokensizler;
         co_await ws_baglan(std::move(akis), std::move(istek), std::move(kimlik), kayit);
         co_return;
       }
@@ -409,6 +536,7 @@ awaitable<void> TelefonSunucusu::calistir() {
   tcp::acceptor dinleyici(ex);
   boost::system::error_code ec;
   dinleyici.open(uc.protocol(), ec);
+  if (!ec && !exec_kapali(dinleyici.native_handle())) ec.assign(errno, boost::system::system_category());
   if (!ec) dinleyici.set_option(asio::socket_base::reuse_address(true), ec);
   if (!ec) dinleyici.bind(uc, ec);
   if (!ec) dinleyici.listen(asio::socket_base::max_listen_connections, ec);
@@ -420,13 +548,19 @@ awaitable<void> TelefonSunucusu::calistir() {
   gunluk().info("Telefon sunucusu hazır: http://{}:{}", ayar.host, port);
   if (ayar.hazir) ayar.hazir(port);
 
+  // Out of descriptors: the connections we have keep being served; an idle one without a token
+  // is closed to make room, else accepting pauses, longer each time, instead of spinning.
+  const auto EN_KISA_BEKLEME = std::chrono::milliseconds(50), EN_UZUN_BEKLEME = std::chrono::milliseconds(2000);
+  auto bekleme = EN_KISA_BEKLEME;
+  Seyrek kabul_hatasi(std::chrono::seconds(60));
   for (;;) {
     auto [aec, soket] = co_await dinleyici.async_accept(SONUC);
     if (!aec) {
+      bekleme = EN_KISA_BEKLEME;
+      exec_kapali(soket.native_handle());
       // Audio goes both ways in small messages: Nagle's algorithm would hold a chunk back until the
       // phone acknowledges the previous one, adding up to one mic interval of delay.
-      boost::system::error_code yoksay;
-      soket.set_option(tcp::no_delay(true), yoksay);
+      gecikmesiz(soket.native_handle());
       ++ic->gorevler;
       asio::co_spawn(ex, ic->baglanti(std::move(soket)), [ic](std::exception_ptr e) {
         HataGunlugu{"telefon bağlantısı", "web.sunucu"}(e);
@@ -435,11 +569,16 @@ awaitable<void> TelefonSunucusu::calistir() {
       continue;
     }
     if ((co_await asio::this_coro::cancellation_state).cancelled() != asio::cancellation_type::none) break;
-    // Out of descriptors and the like: keep serving the connections we have and try again.
-    gunluk().warn("Bağlantı kabul edilemedi: {}", aec.message());
-    asio::steady_timer bekle(ex, std::chrono::milliseconds(100));
+    const bool tukendi = aec == asio::error::no_descriptors || aec == boost::system::errc::too_many_files_open_in_system;
+    if (auto atlanan = kabul_hatasi.izin()) {
+      gunluk().warn("Bağlantı kabul edilemedi: {}{}", aec.message(),
+                    *atlanan ? fmt::format(" (önceki satırdan beri {} kez daha)", *atlanan) : std::string());
+    }
+    if (tukendi && ic->en_eski_bosu_kapat()) continue;
+    asio::steady_timer bekle(ex, bekleme);
     auto [tec] = co_await bekle.async_wait(SONUC);
     if (tec) break;
+    bekleme = std::min(bekleme * 2, EN_UZUN_BEKLEME);
   }
 
   // Stopping: the awaits below must run although this task has been cancelled.

@@ -32,6 +32,9 @@ struct SunucuAyari {
   std::chrono::milliseconds bitis_payi{2000};
   std::chrono::milliseconds http_zaman_asimi{30000};
   std::size_t azami_mesaj = 4 * 1024 * 1024;
+  // Connections that have not presented a token yet (page loads, health checks, strangers): past
+  // this many, each new one closes the one that has waited longest for a request.
+  std::size_t azami_tokensiz = 256;
 
   // Called once listening, with the bound port.
   std::function<void(unsigned short)> hazir;

@@ -45,9 +45,22 @@ boost::asio::awaitable<void> WebSesKanali::temizle() {
   if (!gitti) kapali_ = true;
 }
 
-boost::asio::awaitable<void> WebSesKanali::kapat() {
+WsKapanis kapanis_cercevesi(KapanisNedeni neden) {
+  switch (neden) {
+    case KapanisNedeni::istekle: return {1000, "dinleme_bitti"};
+    case KapanisNedeni::temsilci_degisti: return {1000, "temsilci_degisti"};
+    case KapanisNedeni::hata: break;
+  }
+  return {1011, "hata"};
+}
+
+boost::asio::awaitable<void> WebSesKanali::kapat() { co_await _kapat(WsKapanis{}); }
+
+boost::asio::awaitable<void> WebSesKanali::bitir(KapanisNedeni neden) { co_await _kapat(kapanis_cercevesi(neden)); }
+
+boost::asio::awaitable<void> WebSesKanali::_kapat(WsKapanis kapanis) {
   kapali_ = true;
-  co_await ws_->kapat();
+  co_await ws_->kapat(std::move(kapanis));
 }
 
 }  // namespace ostrevo::web

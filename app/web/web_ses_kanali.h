@@ -9,6 +9,10 @@
 
 namespace ostrevo::web {
 
+// What the phone is told when its session ends, and when the server stops.
+WsKapanis kapanis_cercevesi(KapanisNedeni neden);
+inline const WsKapanis SUNUCU_KAPANIYOR{1001, "kapaniyor"};
+
 class WebSesKanali : public Tasima {
  public:
   explicit WebSesKanali(std::shared_ptr<WsBaglantisi> ws);
@@ -21,11 +25,16 @@ class WebSesKanali : public Tasima {
   boost::asio::awaitable<void> gonder(std::vector<std::uint8_t> pcm) override;
   // Tells the page to drop what it has queued: {"type":"clear"}.
   boost::asio::awaitable<void> temizle() override;
+  // A normal closure without a reason.
   boost::asio::awaitable<void> kapat() override;
+  // Closes with the code and reason of kapanis_cercevesi.
+  boost::asio::awaitable<void> bitir(KapanisNedeni neden) override;
 
   bool kapali() const { return kapali_; }
 
  private:
+  boost::asio::awaitable<void> _kapat(WsKapanis kapanis);
+
   std::shared_ptr<WsBaglantisi> ws_;
   bool kapali_ = false;  // only touched on the session's loop thread
 };

@@ -9,6 +9,12 @@
 
 namespace ostrevo::web {
 
+// The code and reason of a close frame; the page acts on the reason (stay stopped, reconnect).
+struct WsKapanis {
+  std::uint16_t kod = 1000;
+  std::string neden;
+};
+
 struct WsMesaji {
   enum class Tur { ikili, metin, bitti };  // bitti: closed, closing, failed or too big
   Tur tur = Tur::bitti;
@@ -23,8 +29,9 @@ class WsBaglantisi {
   // false when the message could not be sent (the connection is unusable afterwards).
   virtual boost::asio::awaitable<bool> ikili_gonder(std::vector<std::uint8_t> veri) = 0;
   virtual boost::asio::awaitable<bool> metin_gonder(std::string metin) = 0;
-  // Normal closure; errors are swallowed. Harmless when already closed.
-  virtual boost::asio::awaitable<void> kapat() = 0;
+  // Closing handshake with this code and reason; errors are swallowed. Harmless when already
+  // closed or closing (the first close wins).
+  virtual boost::asio::awaitable<void> kapat(WsKapanis kapanis) = 0;
 };
 
 }  // namespace ostrevo::web

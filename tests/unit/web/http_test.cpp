@@ -6,6 +6,13 @@
 #include <spdlog/sinks/ostream_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <pthread.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -155,15 +162,111 @@ TEST_F(HttpYuzeyi, GunlukteTokenYokAccessKimligiVeEsAdresiVar) {
   iste("GET", "/ws?t=" + TOKEN + "x");
   iste("GET", "/ws?t=" + TOKEN);
   iste("GET", "/");  // no Access header: no identity line
+  // Without the token the header is not logged at all; with it, raw bytes are replaced and a long
+  // value is cut (control characters are refused by the parser before this).
+  iste("GET", "/telefon", {{"Cf-Access-Authenticated-User-Email", "sahte@ornek.com"}});
+  iste("GET", "/telefon?t=yanlis", {{"Cf-Access-Authenticated-User-Email", "sahte@ornek.com"}});
+  iste("GET", "/telefon?t=" + TOKEN,
+       {{"Cf-Access-Authenticated-User-Email", "a\xff" "b (patron)" + std::string(400, 'u')}});
   gunluk_hedefleri({std::make_shared<spdlog::sinks::stderr_sink_mt>()}, spdlog::level::info);
 
   std::string metin = yakalanan.str();
   EXPECT_EQ(metin.find("gizli-Token"), std::string::npos) << metin;
   EXPECT_NE(metin.find("Telefon sayfası açıldı — Access kimliği: ben@ornek.com\n"), std::string::npos) << metin;
   EXPECT_NE(metin.find("Geçersiz token ile bağlanma denemesi (127.0.0.1:"), std::string::npos) << metin;
+  EXPECT_EQ(metin.find("sahte"), std::string::npos) << metin;
+  EXPECT_NE(metin.find("Access kimliği: a\uFFFD" "b (patron)uuu"), std::string::npos) << metin;
+  EXPECT_EQ(metin.find(std::string(300, 'u')), std::string::npos);
   std::size_t say = 0;
   for (auto i = metin.find("Access kimliği"); i != std::string::npos; i = metin.find("Access kimliği", i + 1)) ++say;
-  EXPECT_EQ(say, 1u);
+  EXPECT_EQ(say, 2u);
+}
+
+// Anyone can send wrong tokens as fast as the loopback allows; the log gets one line per interval.
+TEST_F(HttpYuzeyi, GecersizTokenSelindeGunlukSatirSayisiSinirli) {
+  std::ostringstream yakalanan;
+  gunluk_hedefleri({std::make_shared<spdlog::sinks::ostream_sink_mt>(yakalanan)}, spdlog::level::info);
+  for (int i = 0; i < 200; ++i) ASSERT_EQ(iste("GET", "/ws?t=yanlis" + std::to_string(i)).durum, 401);
+  gunluk_hedefleri({std::make_shared<spdlog::sinks::stderr_sink_mt>()}, spdlog::level::info);
+  std::string metin = yakalanan.str();
+  EXPECT_NE(metin.find("Geçersiz token ile bağlanma denemesi"), std::string::npos) << metin;
+  EXPECT_LE(std::count(metin.begin(), metin.end(), '\n'), 3) << metin;
+}
+
+// Idle connections that never send a request (or a token) cannot starve the server: past the
+// bound the one that has waited longest goes, and a health check still gets its answer.
+TEST(TokensizBaglantilar, SinirAsilincaEnEskiBostaOlanKapanir) {
+  WebDizini dizin;
+  SahteOturumlar oturumlar;
+  SunucuAyari a;
+  a.web_dizini = dizin.yol;
+  a.token = [] { return TOKEN; };
+  a.azami_tokensiz = 4;
+  CalisanSunucu s(a, oturumlar.yankilayan());
+  std::vector<int> soketler;
+  for (int i = 0; i < 8; ++i) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in adres{};
+    adres.sin_family = AF_INET;
+    adres.sin_port = htons(s.port());
+    adres.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&adres), sizeof adres), 0);
+    soketler.push_back(fd);
+    std::this_thread::sleep_for(20ms);  // so the server sees them in this order
+  }
+  auto kapandi = [&](int fd) {
+    char c;
+    return ::recv(fd, &c, 1, MSG_DONTWAIT) == 0;
+  };
+  EXPECT_TRUE(bekle_ki([&] { return std::all_of(soketler.begin(), soketler.begin() + 4, kapandi); }, 3s));
+  std::this_thread::sleep_for(100ms);
+  for (int i = 4; i < 8; ++i) EXPECT_FALSE(kapandi(soketler[i])) << i;
+
+  HttpIstemci istemci;
+  HttpIstek i;
+  i.url = "http://127.0.0.1:" + std::to_string(s.port()) + "/saglik";
+  i.sure = std::chrono::seconds(5);
+  EXPECT_EQ(istemci.gonder(i).durum, 200);
+  for (int fd : soketler) ::close(fd);
+}
+
+TEST(RedGunlugu, AralikBasinaBirSatirAtlananSayisiyla) {
+  using namespace std::chrono_literals;
+  Seyrek s(10s);
+  Seyrek::Saat::time_point t0{};
+  EXPECT_EQ(s.izin(t0), 0u);
+  for (int i = 1; i <= 5; ++i) EXPECT_EQ(s.izin(t0 + i * 1s), std::nullopt);
+  EXPECT_EQ(s.izin(t0 + 10s), 5u);
+  EXPECT_EQ(s.izin(t0 + 19s), std::nullopt);
+  EXPECT_EQ(s.izin(t0 + 60s), 1u);
+  EXPECT_EQ(s.izin(t0 + 90s), 0u);
+}
+
+// A path near the size of the largest request head, routed on a thread with a small stack (the
+// desktop app runs the loop on a thread of its own).
+TEST(Yonlendirme, UzunIkonYoluKucukYigindaTasmaz) {
+  RotaAyari ayar{std::filesystem::temp_directory_path(), [] { return std::string("t"); }, "sunucu"};
+  struct Is {
+    const RotaAyari* ayar;
+    int durum = 0;
+  } is{&ayar};
+  pthread_attr_t oz;
+  pthread_attr_init(&oz);
+  pthread_attr_setstacksize(&oz, 256 * 1024);
+  pthread_t t;
+  ASSERT_EQ(pthread_create(
+                &t, &oz,
+                [](void* p) -> void* {
+                  auto* is = static_cast<Is*>(p);
+                  HttpIstegi h{"GET", "/ikon-" + std::string(8000, '7') + ".png", "", "127.0.0.1:1"};
+                  is->durum = std::get<HttpYaniti>(yonlendir(h, *is->ayar)).durum;
+                  return nullptr;
+                },
+                &is),
+            0);
+  pthread_join(t, nullptr);
+  pthread_attr_destroy(&oz);
+  EXPECT_EQ(is.durum, 404);  // the route matches; the handler serves only the three names
 }
 
 TEST(TokenDenetimi, IkiTarafKirpilirBaytlarTamEslesmeli) {

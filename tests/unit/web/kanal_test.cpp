@@ -21,7 +21,7 @@ struct SahteWs : WsBaglantisi {
   std::deque<WsMesaji> gelecek;  // after these: bitti
   std::vector<std::pair<bool, std::string>> gonderilen;  // (binary, content)
   bool gonderim_basarisiz = false;
-  int kapatma = 0;
+  std::vector<WsKapanis> kapatmalar;
 
   asio::awaitable<WsMesaji> oku() override {
     if (gelecek.empty()) co_return WsMesaji{};
@@ -39,8 +39,8 @@ struct SahteWs : WsBaglantisi {
     gonderilen.emplace_back(false, std::move(metin));
     co_return true;
   }
-  asio::awaitable<void> kapat() override {
-    ++kapatma;
+  asio::awaitable<void> kapat(WsKapanis k) override {
+    kapatmalar.push_back(std::move(k));
     co_return;
   }
 };
@@ -130,11 +130,31 @@ TEST_F(KanalTest, KapattiktanSonraHerIslemBosVeIkinciKapatmaZararsiz) {
   ws->gelecek = {ikili("ab")};
   kapat();
   kapat();
-  EXPECT_GE(ws->kapatma, 1);
+  ASSERT_FALSE(ws->kapatmalar.empty());
+  EXPECT_EQ(ws->kapatmalar[0].kod, 1000);
   gonder("ses");
   temizle();
   EXPECT_TRUE(ws->gonderilen.empty());
   EXPECT_EQ(al(), std::nullopt);
+}
+
+TEST_F(KanalTest, BitirNedeniKapanisKodunaVeGerekcesineCevirir) {
+  struct Durum {
+    KapanisNedeni neden;
+    std::uint16_t kod;
+    std::string gerekce;
+  };
+  for (const auto& d : {Durum{KapanisNedeni::istekle, 1000, "dinleme_bitti"},
+                        Durum{KapanisNedeni::temsilci_degisti, 1000, "temsilci_degisti"},
+                        Durum{KapanisNedeni::hata, 1011, "hata"}}) {
+    auto ws2 = std::make_shared<SahteWs>();
+    WebSesKanali k{ws2};
+    calistir(k.bitir(d.neden));
+    EXPECT_TRUE(k.kapali());
+    ASSERT_EQ(ws2->kapatmalar.size(), 1u);
+    EXPECT_EQ(ws2->kapatmalar[0].kod, d.kod);
+    EXPECT_EQ(ws2->kapatmalar[0].neden, d.gerekce);
+  }
 }
 
 }  // namespace

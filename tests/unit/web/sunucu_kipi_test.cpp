@@ -33,7 +33,8 @@ TEST(SunucuKipi, KesmeOturumlariKapatipSifirlaDoner) {
   okuyucu.join();
   EXPECT_EQ(sonuc.get(), 0);
   EXPECT_TRUE(oturumlar.kayit(0)->kayit_yazildi);
-  EXPECT_EQ(telefon.kapanis_kodu(), 1000);
+  EXPECT_EQ(telefon.kapanis_kodu(), 1001);
+  EXPECT_EQ(telefon.kapanis_nedeni(), "kapaniyor");
 }
 
 TEST(SunucuKipi, DoluPortMesajVeBirle) {

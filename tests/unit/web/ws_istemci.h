@@ -27,10 +27,14 @@ class WsIstemci {
 
   void ikili_gonder(const std::string& veri);
   void metin_gonder(const std::string& veri);
-  // The next data message; nullopt when the connection closed, failed or timed out.
+  // The next data message; nullopt when the connection closed, failed or timed out (a time-out
+  // drops the connection).
   std::optional<AlinanMesaj> oku();
   // The close code the server sent, once oku() has seen the close (0 if none).
   int kapanis_kodu() const;
+  std::string kapanis_nedeni() const;
+  // When the server's pings arrived (they are answered during oku()).
+  std::vector<std::chrono::steady_clock::time_point> ping_anlari() const;
   void kapat();  // normal closing handshake
   void kopar();  // drops the TCP connection without a closing handshake
 

@@ -110,6 +110,27 @@ TEST_F(WsTest, DortMiBUstuMesaj1009IleKapatirGirdiyiBitirir) {
   EXPECT_EQ(k->parca_sayisi, 1u);
 }
 
+// The page decides from the close frame whether to stay stopped, reconnect at once or back off;
+// a session that fails without closing still sends one (never a bare drop).
+TEST_F(WsTest, OturumSonuTelefonaKodVeGerekceIleBildirilir) {
+  struct Durum {
+    OturumFabrikasi fabrika;
+    int kod;
+    std::string gerekce;
+  };
+  for (const auto& d : {Durum{oturumlar.bitiren(KapanisNedeni::istekle), 1000, "dinleme_bitti"},
+                        Durum{oturumlar.bitiren(KapanisNedeni::temsilci_degisti), 1000, "temsilci_degisti"},
+                        Durum{oturumlar.bitiren(KapanisNedeni::hata), 1011, "hata"},
+                        Durum{oturumlar.patlayan(), 1011, "hata"}}) {
+    CalisanSunucu s(ayar(dizin), d.fabrika);
+    WsIstemci a(s.port(), HEDEF);
+    a.ikili_gonder("ses");
+    EXPECT_FALSE(a.oku());
+    EXPECT_EQ(a.kapanis_kodu(), d.kod) << d.gerekce;
+    EXPECT_EQ(a.kapanis_nedeni(), d.gerekce);
+  }
+}
+
 TEST_F(WsTest, KopanTelefonOturumunuHemenBitirir) {
   std::ostringstream yakalanan;
   gunluk_hedefleri({std::make_shared<spdlog::sinks::ostream_sink_mt>(yakalanan)}, spdlog::level::info);
@@ -137,16 +158,80 @@ TEST_F(WsTest, TelefonGidinceKendiBitmeyenOturumPaySonundaIptalEdilir) {
   a.ping_araligi = 100ms;
   a.pong_bekleme = 100ms;
   a.bitis_payi = 300ms;
-  CalisanSunucu s(a, oturumlar.sagir());
+  CalisanSunucu s(a, oturumlar.sagir(1));
   WsIstemci istemci(s.port(), HEDEF);
-  ASSERT_TRUE(bekle_ki([&] { return oturumlar.sayi() == 1; }));
-  auto k = oturumlar.kayit(0);
+  istemci.ikili_gonder("ses");
+  std::shared_ptr<OturumKaydi> k;
+  ASSERT_TRUE(bekle_ki([&] { return oturumlar.sayi() == 1 && oturumlar.kayit(0)->parca_sayisi == 1; }));
+  k = oturumlar.kayit(0);
   auto t0 = std::chrono::steady_clock::now();
   istemci.kopar();
   ASSERT_TRUE(bekle_ki([&] { return k->kayit_yazildi.load(); }, 3s));
   EXPECT_TRUE(k->iptal_edildi);  // it never ends by itself: the server cancelled it
   EXPECT_GE(std::chrono::steady_clock::now() - t0, 300ms);
   EXPECT_TRUE(bekle_ki([&] { return s.oturum_sayisi() == 0; }));
+}
+
+// A session still setting up its provider has not read yet: the socket is read for it, and a
+// phone that leaves ends the setup at once instead of after the grace period.
+TEST_F(WsTest, KurulumdakiOturumPingleriKarsilanirTelefonGidinceHemenIptalEdilir) {
+  auto a = ayar(dizin);
+  a.ping_araligi = 100ms;
+  a.pong_bekleme = 100ms;
+  a.bitis_payi = 5s;
+  CalisanSunucu s(a, oturumlar.sagir());
+  WsIstemci istemci(s.port(), HEDEF, {}, 800ms);
+  ASSERT_TRUE(bekle_ki([&] { return oturumlar.sayi() == 1; }));
+  auto k = oturumlar.kayit(0);
+  istemci.ikili_gonder("erken ses");
+  auto bas = std::chrono::steady_clock::now();
+  EXPECT_FALSE(istemci.oku());  // 800 ms of answering pings, then the phone goes
+  auto t0 = std::chrono::steady_clock::now();
+  EXPECT_GE(t0 - bas, 750ms);  // not dropped early for a missing pong
+  EXPECT_GE(istemci.ping_anlari().size(), 4u);
+  ASSERT_TRUE(bekle_ki([&] { return k->kayit_yazildi.load(); }, 3s));
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s);
+  EXPECT_TRUE(k->iptal_edildi);
+  EXPECT_TRUE(bekle_ki([&] { return s.oturum_sayisi() == 0; }));
+}
+
+// A hang-up: the session sees the end of its input and closes its transport; its records may
+// take longer than the grace period without being cut short or logged as a failure.
+TEST_F(WsTest, NormalKapanisUzunKayitAdimlarindaIptalEdilmezHataYazilmaz) {
+  std::ostringstream yakalanan;
+  gunluk_hedefleri({std::make_shared<spdlog::sinks::ostream_sink_mt>(yakalanan)}, spdlog::level::info);
+  auto a = ayar(dizin);
+  a.bitis_payi = 100ms;
+  oturumlar.kapanis_suresi = 600ms;
+  {
+    CalisanSunucu s(a, oturumlar.yankilayan());
+    WsIstemci istemci(s.port(), HEDEF);
+    istemci.ikili_gonder("ses");
+    ASSERT_TRUE(istemci.oku());
+    auto k = oturumlar.kayit(0);
+    istemci.kopar();
+    ASSERT_TRUE(bekle_ki([&] { return k->kayit_yazildi.load(); }, 3s));
+    EXPECT_FALSE(k->iptal_edildi);
+    EXPECT_TRUE(bekle_ki([&] { return s.oturum_sayisi() == 0; }));
+  }
+  gunluk_hedefleri({std::make_shared<spdlog::sinks::stderr_sink_mt>()}, spdlog::level::info);
+  EXPECT_EQ(yakalanan.str().find("hata"), std::string::npos) << yakalanan.str();
+  EXPECT_EQ(yakalanan.str().find("iptal"), std::string::npos) << yakalanan.str();
+}
+
+TEST_F(WsTest, PinglerBeklemeSuresiEklenmedenAraliklaGider) {
+  auto a = ayar(dizin);
+  a.ping_araligi = 100ms;
+  a.pong_bekleme = 90ms;
+  CalisanSunucu s(a, oturumlar.yankilayan());
+  WsIstemci istemci(s.port(), HEDEF, {}, 1200ms);
+  EXPECT_FALSE(istemci.oku());
+  auto p = istemci.ping_anlari();
+  ASSERT_GE(p.size(), 5u);
+  // With the wait added each gap would be 190 ms.
+  auto ortalama = (p.back() - p.front()) / (p.size() - 1);
+  EXPECT_LT(ortalama, 145ms);
+  EXPECT_GT(ortalama, 80ms);
 }
 
 TEST_F(WsTest, PingeYanitVermeyenTelefonDusurulurSesGondereneDokunulmaz) {
@@ -191,10 +276,12 @@ TEST_F(WsTest, KapanistaSoketlerKapanirOturumlarKayitYazarSonraCalistirDoner) {
     EXPECT_TRUE(k->girdi_bitti);
     EXPECT_FALSE(k->iptal_edildi);
   }
+  for (auto* p : {&p1, &p2}) {
+    EXPECT_EQ(p->kapanis_kodu(), 1001);
+    EXPECT_EQ(p->kapanis_nedeni(), "kapaniyor");
+  }
   EXPECT_FALSE(p1_son);
-  EXPECT_EQ(p1.kapanis_kodu(), 1000);
   EXPECT_FALSE(p2_son);
-  EXPECT_EQ(p2.kapanis_kodu(), 1000);
   EXPECT_THROW(WsIstemci(port, HEDEF), std::exception);  // no longer listening
 }
 

@@ -99,10 +99,11 @@ namespace {
 
 // The closing steps of a real session: they run to their end also after a cancellation, so the
 // caller resets its cancellation state before awaiting them.
-asio::awaitable<void> kapanis(std::shared_ptr<Tasima> kanal, std::shared_ptr<OturumKaydi> k, std::exception_ptr e) {
+asio::awaitable<void> kapanis(std::shared_ptr<Tasima> kanal, std::shared_ptr<OturumKaydi> k, std::exception_ptr e,
+                              std::chrono::milliseconds sure) {
   co_await kanal->kapat();
   auto ex = co_await asio::this_coro::executor;
-  asio::steady_timer t(ex, 50ms);
+  asio::steady_timer t(ex, sure);
   co_await t.async_wait(asio::use_awaitable);
   k->kayit_yazildi = true;
   if (e) std::rethrow_exception(e);
@@ -130,15 +131,16 @@ OturumFabrikasi SahteOturumlar::yankilayan() {
       hata = std::current_exception();
     }
     co_await asio::this_coro::reset_cancellation_state();
-    co_await kapanis(kanal, k, hata);
+    co_await kapanis(kanal, k, hata, kapanis_suresi);
   };
 }
 
-OturumFabrikasi SahteOturumlar::sagir() {
-  return [this](std::shared_ptr<Tasima> kanal) -> asio::awaitable<void> {
+OturumFabrikasi SahteOturumlar::sagir(std::size_t okunacak) {
+  return [this, okunacak](std::shared_ptr<Tasima> kanal) -> asio::awaitable<void> {
     auto k = yeni(kanal);
     std::exception_ptr hata;
     try {
+      while (k->parca_sayisi < okunacak && co_await kanal->al()) ++k->parca_sayisi;
       auto ex = co_await asio::this_coro::executor;
       asio::steady_timer t(ex, std::chrono::hours(1));
       co_await t.async_wait(asio::use_awaitable);
@@ -147,7 +149,24 @@ OturumFabrikasi SahteOturumlar::sagir() {
       hata = std::current_exception();
     }
     co_await asio::this_coro::reset_cancellation_state();
-    co_await kapanis(kanal, k, hata);
+    co_await kapanis(kanal, k, hata, kapanis_suresi);
+  };
+}
+
+OturumFabrikasi SahteOturumlar::bitiren(KapanisNedeni neden) {
+  return [this, neden](std::shared_ptr<Tasima> kanal) -> asio::awaitable<void> {
+    auto k = yeni(kanal);
+    if (co_await kanal->al()) ++k->parca_sayisi;
+    co_await kanal->bitir(neden);
+    co_await kapanis(kanal, k, nullptr, kapanis_suresi);
+  };
+}
+
+OturumFabrikasi SahteOturumlar::patlayan() {
+  return [this](std::shared_ptr<Tasima> kanal) -> asio::awaitable<void> {
+    auto k = yeni(kanal);
+    if (co_await kanal->al()) ++k->parca_sayisi;
+    throw std::runtime_error("sağlayıcı bağlantısı koptu");
   };
 }
 

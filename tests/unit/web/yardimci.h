@@ -73,8 +73,15 @@ class SahteOturumlar {
  public:
   // Reads every chunk; sends it back, except that a chunk starting with 'C' asks for temizle().
   OturumFabrikasi yankilayan();
-  // Never reads; waits until it is cancelled.
-  OturumFabrikasi sagir();
+  // Reads this many chunks (0: still setting up), then waits until it is cancelled.
+  OturumFabrikasi sagir(std::size_t okunacak = 0);
+  // Reads one chunk, then ends by closing with this reason.
+  OturumFabrikasi bitiren(KapanisNedeni neden);
+  // Reads one chunk, then fails without closing its transport.
+  OturumFabrikasi patlayan();
+
+  // How long the closing steps (the records) take after the transport has been closed.
+  std::chrono::milliseconds kapanis_suresi{50};
 
   std::vector<std::shared_ptr<OturumKaydi>> kayitlar();
   std::shared_ptr<OturumKaydi> kayit(std::size_t i);
