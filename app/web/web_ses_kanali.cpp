@@ -2,11 +2,21 @@
 
 #include <utility>
 
+#include "app/ortak/json.h"
+
 namespace ostrevo::web {
 
 namespace {
 const std::string TEMIZLE_MESAJI = R"({"type": "clear"})";
+const std::string PONG_MESAJI = R"({"type": "pong"})";
+
+// The page's own keep-alive: WebSocket pings never reach page scripts, so it asks in a text message
+// and counts any message from us as a sign of life.
+bool ping_mi(const std::vector<std::uint8_t>& veri) {
+  auto j = json::coz(std::string_view(reinterpret_cast<const char*>(veri.data()), veri.size()));
+  return j && j->is_object() && json::metin_al(*j, "type") == "ping";
 }
+}  // namespace
 
 WebSesKanali::WebSesKanali(std::shared_ptr<WsBaglantisi> ws) : ws_(std::move(ws)) {}
 
@@ -15,6 +25,10 @@ boost::asio::awaitable<std::optional<std::vector<std::uint8_t>>> WebSesKanali::a
     WsMesaji m = co_await ws_->oku();
     if (m.tur == WsMesaji::Tur::ikili) co_return std::move(m.veri);
     if (m.tur == WsMesaji::Tur::bitti) break;
+    if (ping_mi(m.veri)) {
+      bool gitti = co_await ws_->metin_gonder(PONG_MESAJI);
+      if (!gitti) kapali_ = true;
+    }
   }
   co_return std::nullopt;
 }

@@ -18,7 +18,8 @@ class WebSesKanali : public Tasima {
   explicit WebSesKanali(std::shared_ptr<WsBaglantisi> ws);
 
   std::string kaynak() const override { return std::string(KAYNAK_UZAK); }
-  // Binary messages are chunks; text messages are skipped; anything else ends the input.
+  // Binary messages are chunks; text messages are skipped, a {"type":"ping"} after answering it
+  // with {"type":"pong"}; anything else ends the input.
   boost::asio::awaitable<std::optional<std::vector<std::uint8_t>>> al() override;
   // A failed send closes the channel silently; the session learns of it through al().
   boost::asio::awaitable<void> gonder(std::vector<std::uint8_t> pcm) override;

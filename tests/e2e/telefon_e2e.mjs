@@ -24,6 +24,9 @@ const TOKEN = 'e2e-token';
 const KONUSMA = 'Merhaba Zevrin. Yarın sabah saat dokuzda toplantım var, bana hatırlatır mısın?';
 const ONDE_SESSIZLIK = 1.0;  // the fake microphone starts at getUserMedia, before the socket opens
 
+// The page's waits, shortened: a stable connection lives 600 ms, silence is 1.5 s.
+const AYAR = { ilkBeklemeMs: 100, enUzunBeklemeMs: 1000, kararliMs: 600, pingMs: 300, sessizlikMs: 1500 };
+
 const uyu = (ms) => new Promise((r) => setTimeout(r, ms));
 const log = (...a) => console.log('#', ...a);
 
@@ -51,7 +54,9 @@ function satirBekle(kosul, ms = 10_000) {
   });
 }
 
+// Lines answer the command sent after them: what an earlier step left unread is dropped.
 function komut(metin) {
+  satirlar.length = 0;
   sunucu.stdin.write(metin + '\n');
 }
 
@@ -141,6 +146,34 @@ function cikisCerceveleri(cikis) {
 }
 
 const sayac = () => sayfa.evaluate(() => ({ ...window.ostrevo }));
+const durumYazisi = () => sayfa.textContent('#durum');
+const dugmeYazisi = () => sayfa.textContent('#dugme');
+const durumBekle = (durum, ms = 10_000) =>
+  sayfa.waitForFunction((d) => window.ostrevo.durum === d, durum, { timeout: ms });
+const oturumSayisi = () => satirlar.filter((s) => s === 'OTURUM').length;
+
+// Starts the page if it is stopped and waits for the server's session.
+async function baslat() {
+  if ((await dugmeYazisi()) === 'Başlat') {
+    await sayfa.click('#dugme');
+    await satirBekle((s) => s === 'OTURUM');
+  }
+  await durumBekle('bagli');
+}
+
+// The page is stopped: button, state and microphone, and it does not come back on its own.
+async function durduMu(durum, metin) {
+  await durumBekle(durum);
+  assert.equal(await durumYazisi(), metin);
+  assert.equal(await dugmeYazisi(), 'Başlat');
+  const mikrofonlar = await sayfa.evaluate(() => window.__akislar.at(-1).getTracks().map((t) => t.readyState));
+  assert.deepEqual(mikrofonlar, ['ended'], 'mikrofon açık kaldı');
+  const once = await sayac();
+  await uyu(1000);
+  const s = await sayac();
+  assert.equal(s.baglanmaDenemesi, once.baglanmaDenemesi, 'durmuş sayfa yeniden bağlandı');
+  assert.equal(s.durum, durum);
+}
 
 // --- set-up -----------------------------------------------------------------------------------
 before(async () => {
@@ -169,6 +202,18 @@ before(async () => {
   sayfa = await tarayici.newPage();
   sayfa.on('pageerror', (e) => sayfaHatalari.push(String(e)));
   sayfa.on('console', (m) => { if (m.type() === 'error') sayfaHatalari.push(m.text()); });
+  // Short waits, so back-off, give-up and a silent connection take seconds; and every microphone
+  // stream the page opens, so a test can end or mute its track as the system would.
+  await sayfa.addInitScript((ayar) => {
+    window.ostrevoAyar = ayar;
+    window.__akislar = [];
+    const ac = MediaDevices.prototype.getUserMedia;
+    MediaDevices.prototype.getUserMedia = async function (...a) {
+      const akis = await ac.apply(this, a);
+      window.__akislar.push(akis);
+      return akis;
+    };
+  }, AYAR);
   // Taps whatever a worklet node plays into the speakers, block by block with the audio clock's
   // time, through a worklet of the test's own added before the page's module.
   await sayfa.addInitScript(() => {
@@ -373,6 +418,85 @@ test('"clear" kuyruğu hemen boşaltır, sonra gelen ses hemen çalar', async ()
   log(`temizlemeden sonraki ilk parça ${(gecikme * 1000).toFixed(0)} ms sonra duyuldu`);
   assert.ok(gecikme < 0.15, 'temizlemeden sonraki parça geç başladı');
 });
+
+test('sessizleşen bağlantıyı fark edip yeniden bağlanır; canlı olanı pong ayakta tutar', async () => {
+  await baslat();
+  await uyu(AYAR.sessizlikMs + 500);  // nothing but pongs comes from the server meanwhile
+  const once = await sayac();
+  assert.equal(once.durum, 'bagli');
+  assert.equal(once.sessizKopma, 0, 'yalnız pong gelen bağlantı ölü sayıldı');
+  assert.ok(once.alinanPong > 0 && once.gonderilenPing >= once.alinanPong, `ping ${once.gonderilenPing}, pong ${once.alinanPong}`);
+
+  komut('sus');
+  await satirBekle((s) => s === 'OTURUM', AYAR.sessizlikMs + 5000);
+  await satirBekle((s) => s === 'BITTI');
+  await durumBekle('bagli');
+  const s = await sayac();
+  assert.equal(s.sessizKopma, once.sessizKopma + 1);
+  assert.deepEqual(s.sonKapanis, { kod: null, neden: 'sessiz' });
+});
+
+test('mikrofonun susturulması ve bitmesi görünür', async () => {
+  await baslat();
+  const iz = (olay) => sayfa.evaluate((o) => window.__akislar.at(-1).getAudioTracks()[0].dispatchEvent(new Event(o)), olay);
+  await iz('mute');
+  assert.equal(await durumYazisi(), 'Mikrofon susturuldu');
+  assert.equal((await sayac()).mikrofon, 'susturuldu');
+  await iz('unmute');
+  assert.equal(await durumYazisi(), 'Bağlandı — dinliyorum');
+  await iz('ended');
+  await satirBekle((s) => s === 'BITTI');
+  await durduMu('durdu', 'Mikrofon kapandı');
+  assert.equal((await sayac()).mikrofon, 'bitti');
+});
+
+test('başlat ve durdur üst üste basılınca bir kez çalışır', async () => {
+  const once = await sayac();
+  const mikrofonlar = await sayfa.evaluate(() => window.__akislar.length);
+  const ikiKezBas = () => sayfa.evaluate(() => {
+    const d = document.getElementById('dugme');
+    d.click();
+    d.click();
+  });
+  await ikiKezBas();
+  await durumBekle('bagli');
+  await satirBekle((s) => s === 'OTURUM');
+  await uyu(300);
+  assert.equal(await dugmeYazisi(), 'Durdur');
+  assert.equal((await sayac()).baglanmaDenemesi, once.baglanmaDenemesi + 1);
+  assert.equal(await sayfa.evaluate(() => window.__akislar.length), mikrofonlar + 1);
+
+  await ikiKezBas();
+  await satirBekle((s) => s === 'BITTI');
+  await durduMu('durdu', 'Durduruldu');
+  assert.equal(oturumSayisi(), 0);
+});
+
+// Each session fails after the given time. One that dies young counts towards the give-up; one
+// that lived past the stable time resets the count, so the page keeps trying.
+for (const { omurMs, vazgecer } of [{ omurMs: 0, vazgecer: true }, { omurMs: 800, vazgecer: false }]) {
+  test(`oturumlar ${omurMs} ms sonra hatayla biterse ${vazgecer ? '5 denemede vazgeçer' : 'denemeyi sürdürür'}`, async () => {
+    await baslat();
+    komut(`hatali ${omurMs}`);
+    komut('bitir hata');
+    if (vazgecer) {
+      for (let i = 1; i < 5; i++) await satirBekle((s) => s === 'OTURUM');
+      await durduMu('vazgecildi', 'Bağlantı kurulamadı');
+      const s = await sayac();
+      assert.equal(s.ardisikHata, 5);
+      assert.equal(oturumSayisi(), 0, 'vazgeçtikten sonra yeniden bağlandı');
+    } else {
+      for (let i = 1; i < 6; i++) {
+        await satirBekle((s) => s === 'OTURUM');
+        assert.ok((await sayac()).ardisikHata <= 1, 'uzun yaşayan bağlantı geri çekilmeyi sıfırlamadı');
+      }
+      komut('hatali -1');
+      await sayfa.click('#dugme');
+      await durumBekle('durdu');
+    }
+    komut('hatali -1');
+  });
+}
 
 test('sayfada hata yok', async () => {
   const s = await sayac();

@@ -1,10 +1,13 @@
 // The phone server with a scripted session, for the browser test. It serves the real page from the
 // given folder, records every microphone message a session receives, and on commands from stdin
-// plays a tone into the latest session or clears its playback.
+// plays a tone into the latest session, clears its playback or ends it the way a real session ends.
 //
 //   telefon_e2e_sunucu <web folder> <record prefix>
 //   stdout: "PORT <n>", "OTURUM", "TON_BITTI", "TEMIZLENDI", "BITTI"
-//   stdin:  "ton <seconds> <hz>", "temizle", "son"
+//   stdin:  "ton <seconds> <hz>", "temizle", "son",
+//           "bitir istekle|temsilci|hata"  end the latest session with that reason,
+//           "sus"                          the latest session stops reading and answering,
+//           "hatali <ms>"                  from now on every session fails after <ms> (-1: never)
 //   <prefix>.raw holds the received audio, <prefix>.txt one "<ms> <bytes>" line per message.
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/bind_cancellation_slot.hpp>
@@ -23,6 +26,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <sstream>
 
 #include "app/ortak/havuz.h"
@@ -30,6 +34,7 @@
 
 namespace asio = boost::asio;
 using namespace std::chrono_literals;
+using ostrevo::KapanisNedeni;
 using ostrevo::Tasima;
 
 namespace {
@@ -46,7 +51,14 @@ struct Durum {
   std::shared_ptr<Tasima> kanal;  // the latest session's transport
   std::uint64_t ton_no = 0;       // a newer tone or a clear stops the running one
   std::string onek;
+  const Tasima* susan = nullptr;  // the session that no longer reads or answers
+  int hatali_ms = -1;             // >= 0: each new session fails after this long
 };
+
+asio::awaitable<void> uyu(std::chrono::milliseconds sure) {
+  asio::steady_timer t(co_await asio::this_coro::executor, sure);
+  co_await t.async_wait(asio::use_awaitable);
+}
 
 asio::awaitable<void> ton_cal(Durum& d, double saniye, double hz) {
   auto kanal = d.kanal;
@@ -78,10 +90,21 @@ asio::awaitable<void> ton_cal(Durum& d, double saniye, double hz) {
 asio::awaitable<void> oturum(Durum& d, std::shared_ptr<Tasima> kanal) {
   d.kanal = kanal;
   yaz("OTURUM");
+  if (d.hatali_ms >= 0) {  // like a provider refusing the key right after the handshake
+    co_await uyu(std::chrono::milliseconds(d.hatali_ms));
+    co_await kanal->bitir(KapanisNedeni::hata);
+    yaz("BITTI");
+    co_return;
+  }
   std::ofstream ham(d.onek + ".raw", std::ios::binary | std::ios::trunc);
   std::ofstream liste(d.onek + ".txt", std::ios::trunc);
   auto bas = std::chrono::steady_clock::now();
   while (auto parca = co_await kanal->al()) {
+    if (d.susan == kanal.get()) {  // a hung server: silent until the page gives up on it
+      while (d.kanal == kanal) co_await uyu(50ms);
+      d.susan = nullptr;
+      break;
+    }
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - bas);
     ham.write(reinterpret_cast<const char*>(parca->data()), static_cast<std::streamsize>(parca->size()));
     ham.flush();
@@ -113,6 +136,19 @@ asio::awaitable<void> komutlar(Durum& d, asio::cancellation_signal& durdur) {
       ++d.ton_no;
       if (d.kanal) co_await d.kanal->temizle();
       yaz("TEMIZLENDI");
+    } else if (komut == "bitir") {
+      static const std::map<std::string, KapanisNedeni> NEDENLER = {
+          {"istekle", KapanisNedeni::istekle},
+          {"temsilci", KapanisNedeni::temsilci_degisti},
+          {"hata", KapanisNedeni::hata}};
+      std::string ad;
+      s >> ad;
+      auto n = NEDENLER.find(ad);
+      if (n != NEDENLER.end() && d.kanal) co_await d.kanal->bitir(n->second);
+    } else if (komut == "sus") {
+      d.susan = d.kanal.get();
+    } else if (komut == "hatali") {
+      s >> d.hatali_ms;
     } else if (komut == "son") {
       break;
     }

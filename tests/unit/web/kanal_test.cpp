@@ -76,6 +76,27 @@ TEST_F(KanalTest, MetinMesajlariAtlanirIkiliParcaOlurSonraGirdiBiter) {
   EXPECT_EQ(al(), std::nullopt);
 }
 
+TEST_F(KanalTest, SayfaninPingineMetinPongIleYanitVerilirBaskaMetneYanitYok) {
+  ws->gelecek = {metin(R"({"type":"ping"})"), metin(R"({"type": "pong"})"), metin("ping"),
+                 metin(R"(["ping"])"),       metin(R"({"tip":"ping"})"),   metin(R"({"type":"ping","n":1})"),
+                 ikili("ab")};
+  EXPECT_EQ(al(), Bayt({'a', 'b'}));
+  ASSERT_EQ(ws->gonderilen.size(), 2u);
+  for (auto& [ikili_mi, icerik] : ws->gonderilen) {
+    EXPECT_FALSE(ikili_mi);
+    auto j = json::coz(icerik);
+    ASSERT_TRUE(j);
+    EXPECT_EQ(*j, Json({{"type", "pong"}}));
+  }
+}
+
+TEST_F(KanalTest, PongGonderilemezseGirdiBiter) {
+  ws->gelecek = {metin(R"({"type":"ping"})"), ikili("ab")};
+  ws->gonderim_basarisiz = true;
+  EXPECT_EQ(al(), std::nullopt);
+  EXPECT_TRUE(kanal.kapali());
+}
+
 TEST_F(KanalTest, GonderBirIkiliMesajBosParcaHicbirSey) {
   gonder("");
   gonder("ses");
