@@ -43,6 +43,7 @@
 #include "app/ortak/havuz.h"
 #include "app/web/sunucu.h"
 #include "app/web/sunucu_kipi.h"
+#include "bench/cocuk.h"
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -53,6 +54,8 @@ using namespace std::chrono_literals;
 using namespace asio::experimental::awaitable_operators;
 
 namespace {
+
+using namespace bench;
 
 constexpr std::size_t GIRIS_BAYT = 640;  // 20 ms at 16 kHz s16le
 constexpr std::size_t CIKIS_BAYT = 960;  // 20 ms at 24 kHz s16le
@@ -129,75 +132,6 @@ int yanki_sunucusu() {
   sinyaller.async_wait([&](auto, int) { io.stop(); });
   io.run();
   return 0;
-}
-
-// ---- measuring a child --------------------------------------------------------------------
-
-double islemci_saniyesi(pid_t pid) {
-  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
-  std::string s((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  auto kapanis = s.rfind(')');
-  std::istringstream alanlar(s.substr(kapanis + 2));
-  std::string alan;
-  long utime = 0, stime = 0;
-  for (int i = 3; alanlar >> alan; ++i) {
-    if (i == 14) utime = std::stol(alan);
-    if (i == 15) {
-      stime = std::stol(alan);
-      break;
-    }
-  }
-  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
-long rss_kib(pid_t pid) {
-  std::ifstream f("/proc/" + std::to_string(pid) + "/status");
-  std::string satir;
-  while (std::getline(f, satir)) {
-    if (satir.rfind("VmRSS:", 0) == 0) return std::stol(satir.substr(6));
-  }
-  return 0;
-}
-
-struct Cocuk {
-  pid_t pid = -1;
-  unsigned short port = 0;
-};
-
-Cocuk baslat(const std::string& tur) {
-  int boru[2];
-  if (pipe(boru) != 0) throw std::runtime_error("pipe");
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(boru[1], 1);
-    close(boru[0]);
-    close(boru[1]);
-    execl("/proc/self/exe", "bench_telefon_yuk", "--sunucu", tur.c_str(), nullptr);
-    _exit(127);
-  }
-  close(boru[1]);
-  FILE* f = fdopen(boru[0], "r");
-  unsigned port = 0;
-  if (std::fscanf(f, "PORT %u", &port) != 1) throw std::runtime_error(tur + " sunucusu başlamadı");
-  std::fclose(f);
-  return {pid, static_cast<unsigned short>(port)};
-}
-
-// SIGTERM, then the time the child needed to exit (its clean shutdown); SIGKILL after 10 s.
-double durdur(const Cocuk& c) {
-  auto bas = Saat::now();
-  kill(c.pid, SIGTERM);
-  for (;;) {
-    int durum = 0;
-    if (waitpid(c.pid, &durum, WNOHANG) == c.pid) break;
-    if (Saat::now() - bas > 10s) {
-      kill(c.pid, SIGKILL);
-      waitpid(c.pid, &durum, 0);
-      return -1;
-    }
-    std::this_thread::sleep_for(1ms);
-  }
-  return std::chrono::duration<double>(Saat::now() - bas).count();
 }
 
 // ---- clients ----------------------------------------------------------------------------
@@ -292,7 +226,7 @@ double yuzdelik(std::vector<double>& v, double q) {
 }
 
 Satir kos(const std::string& tur, int n, std::chrono::seconds isinma, std::chrono::seconds sure) {
-  Cocuk c = baslat(tur);
+  Cocuk c = baslat({"/proc/self/exe", "--sunucu", tur});
   std::this_thread::sleep_for(300ms);
   long rss0 = rss_kib(c.pid);
 
