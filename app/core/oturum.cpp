@@ -100,7 +100,8 @@ boost::asio::awaitable<void> CanliOturum::calistir() {
     gunluk().error("Sağlayıcı kurulamadı: {}", e.what());
   }
   if (!saglayici_) {
-    co_await tasima_->kapat();
+    // The phone must see a failure (and retry with back-off), not a plain end.
+    co_await tasima_->bitir(KapanisNedeni::hata);
     co_return;
   }
 
