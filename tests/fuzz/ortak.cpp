@@ -29,14 +29,7 @@ fs::path dizin_yap() {
 }  // namespace
 
 const fs::path& gecici_dizin() {
-  static const fs::path d = [] {
-    fs::path yeni = dizin_yap();
-    std::atexit([] {
-      std::error_code hk;
-      fs::remove_all(gecici_dizin(), hk);
-    });
-    return yeni;
-  }();
+  static const fs::path d = dizin_yap();
   return d;
 }
 
@@ -46,6 +39,11 @@ void hazirla() {
     bos->set_formatter(gunluk_bicimi());
     gunluk_hedefleri({bos}, spdlog::level::trace);
     gecici_dizin();
+    // Registered after the folder's path exists, so it runs before that path is destroyed.
+    std::atexit([] {
+      std::error_code hk;
+      fs::remove_all(gecici_dizin(), hk);
+    });
     return true;
   }();
   (void)bir_kez;
