@@ -11,6 +11,7 @@
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/system/system_error.hpp>
+#include <openssl/crypto.h>
 #include <spdlog/spdlog.h>
 
 #include <atomic>
@@ -152,16 +153,29 @@ struct TerkEt {
 
 }  // namespace
 
-asio::thread_pool& isci_havuzu() {
-  static asio::thread_pool havuz(16);
+// OpenSSL frees a thread's own state (random generator, error queue) when that thread ends, but
+// only while the library itself has not been cleaned up at exit. Initialising it before a pool
+// exists registers its clean-up first, so it runs after the pools' threads have been joined.
+static asio::thread_pool& havuz_yap(asio::thread_pool& (*olustur)()) {
+  static const bool openssl_hazir = OPENSSL_init_crypto(0, nullptr) == 1;
+  (void)openssl_hazir;
+  auto& h = olustur();
   havuz_var = true;
-  return havuz;
+  return h;
+}
+
+asio::thread_pool& isci_havuzu() {
+  return havuz_yap([]() -> asio::thread_pool& {
+    static asio::thread_pool havuz(16);
+    return havuz;
+  });
 }
 
 asio::thread_pool& yavas_havuz() {
-  static asio::thread_pool havuz(16);
-  havuz_var = true;
-  return havuz;
+  return havuz_yap([]() -> asio::thread_pool& {
+    static asio::thread_pool havuz(16);
+    return havuz;
+  });
 }
 
 IsBirakildi::IsBirakildi() : std::runtime_error("kapanış payı doldu, iş bırakıldı") {}
