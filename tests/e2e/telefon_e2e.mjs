@@ -419,6 +419,14 @@ test('"clear" kuyruğu hemen boşaltır, sonra gelen ses hemen çalar', async ()
   assert.ok(gecikme < 0.15, 'temizlemeden sonraki parça geç başladı');
 });
 
+test('sesle durdurulan sayfa durur, yeniden bağlanmaz', async () => {
+  komut('bitir istekle');
+  await satirBekle((s) => s === 'BITTI');
+  await durduMu('durdu', 'Dinleme bitti');
+  assert.deepEqual((await sayac()).sonKapanis, { kod: 1000, neden: 'dinleme_bitti' });
+  assert.equal(oturumSayisi(), 0);
+});
+
 test('sessizleşen bağlantıyı fark edip yeniden bağlanır; canlı olanı pong ayakta tutar', async () => {
   await baslat();
   await uyu(AYAR.sessizlikMs + 500);  // nothing but pongs comes from the server meanwhile
@@ -434,6 +442,21 @@ test('sessizleşen bağlantıyı fark edip yeniden bağlanır; canlı olanı pon
   const s = await sayac();
   assert.equal(s.sessizKopma, once.sessizKopma + 1);
   assert.deepEqual(s.sonKapanis, { kod: null, neden: 'sessiz' });
+});
+
+test('temsilci değişince beklemeden yeniden bağlanır', async () => {
+  await baslat();
+  const once = await sayac();
+  komut('bitir temsilci');
+  await satirBekle((s) => s === 'BITTI');
+  await satirBekle((s) => s === 'OTURUM', 3000);
+  await durumBekle('bagli');
+  const s = await sayac();
+  assert.deepEqual(s.sonKapanis, { kod: 1000, neden: 'temsilci_degisti' });
+  assert.equal(s.baglanmaDenemesi, once.baglanmaDenemesi + 1);
+  assert.equal(s.ardisikHata, once.ardisikHata, 'temsilci değişimi başarısızlık sayıldı');
+  assert.equal(await sayfa.evaluate(() => window.__akislar.at(-1).getTracks()[0].readyState), 'live');
+  assert.equal(await durumYazisi(), 'Bağlandı — dinliyorum');
 });
 
 test('mikrofonun susturulması ve bitmesi görünür', async () => {
@@ -483,6 +506,7 @@ for (const { omurMs, vazgecer } of [{ omurMs: 0, vazgecer: true }, { omurMs: 800
       for (let i = 1; i < 5; i++) await satirBekle((s) => s === 'OTURUM');
       await durduMu('vazgecildi', 'Bağlantı kurulamadı');
       const s = await sayac();
+      assert.deepEqual(s.sonKapanis, { kod: 1011, neden: 'hata' });
       assert.equal(s.ardisikHata, 5);
       assert.equal(oturumSayisi(), 0, 'vazgeçtikten sonra yeniden bağlandı');
     } else {
