@@ -48,13 +48,15 @@ int konsol_kipini_calistir(web::SunucuAyari sunucu_ayari, web::OturumFabrikasi f
     return [&, ne](std::exception_ptr e) {
       if (--acik == 0) kesmeler.birak();
       if (!e || iptal_mi(e)) return;
-      // A microphone or a server that cannot start ends the whole run.
-      std::cerr << ne << ": " << hata_metni(e) << "\n";
+      // A microphone or a server that cannot start ends the whole run. The server's errors name it
+  // themselves, so they get no prefix.
+      if (*ne) std::cerr << ne << ": ";
+      std::cerr << hata_metni(e) << "\n";
       sonuc = 1;
       hepsini_durdur();
     };
   };
-  asio::co_spawn(io, sunucu.calistir(), asio::bind_cancellation_slot(sunucu_dur.slot(), bitti("Telefon sunucusu")));
+  asio::co_spawn(io, sunucu.calistir(), asio::bind_cancellation_slot(sunucu_dur.slot(), bitti("")));
   asio::co_spawn(io, yerel_oturum(), asio::bind_cancellation_slot(yerel_dur.slot(), bitti("Yerel ses kanalı")));
   // A second Ctrl+C does not wait for the closing steps.
   io.run();
