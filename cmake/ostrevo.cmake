@@ -33,5 +33,5 @@ function(ostrevo_test ad)
   target_compile_definitions(test_${ad} PRIVATE
     OSTREVO_KAYNAK_DIZIN="${CMAKE_SOURCE_DIR}"
     OSTREVO_TEST_VERI_DIZIN="${CMAKE_SOURCE_DIR}/tests/data")
-  gtest_discover_tests(test_${ad} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+  gtest_discover_tests(test_${ad} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 ${OSTREVO_TEST_OZELLIKLERI})
 endfunction()
