@@ -11,7 +11,6 @@
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/system/system_error.hpp>
-#include <openssl/crypto.h>
 #include <spdlog/spdlog.h>
 
 #include <atomic>
@@ -112,9 +111,11 @@ struct Bekleyen : std::enable_shared_from_this<Bekleyen> {
 
   // Pool thread, when the job has run.
   void teslim() {
-    std::lock_guard k(m);
-    bitti = true;
-    if (!terk) kapi->gonder(ex, [b = shared_from_this()] { b->uyandir(); });
+    {
+      std::lock_guard k(m);
+      bitti = true;
+    }
+    durt();
   }
 
   // Any thread: the waiter should look at its state again.
@@ -153,29 +154,16 @@ struct TerkEt {
 
 }  // namespace
 
-// OpenSSL frees a thread's own state (random generator, error queue) when that thread ends, but
-// only while the library itself has not been cleaned up at exit. Initialising it before a pool
-// exists registers its clean-up first, so it runs after the pools' threads have been joined.
-static asio::thread_pool& havuz_yap(asio::thread_pool& (*olustur)()) {
-  static const bool openssl_hazir = OPENSSL_init_crypto(0, nullptr) == 1;
-  (void)openssl_hazir;
-  auto& h = olustur();
-  havuz_var = true;
-  return h;
-}
-
 asio::thread_pool& isci_havuzu() {
-  return havuz_yap([]() -> asio::thread_pool& {
-    static asio::thread_pool havuz(16);
-    return havuz;
-  });
+  static asio::thread_pool havuz(16);
+  havuz_var = true;
+  return havuz;
 }
 
 asio::thread_pool& yavas_havuz() {
-  return havuz_yap([]() -> asio::thread_pool& {
-    static asio::thread_pool havuz(16);
-    return havuz;
-  });
+  static asio::thread_pool havuz(16);
+  havuz_var = true;
+  return havuz;
 }
 
 IsBirakildi::IsBirakildi() : std::runtime_error("kapanış payı doldu, iş bırakıldı") {}
