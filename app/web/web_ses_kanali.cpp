@@ -25,10 +25,7 @@ boost::asio::awaitable<std::optional<std::vector<std::uint8_t>>> WebSesKanali::a
     WsMesaji m = co_await ws_->oku();
     if (m.tur == WsMesaji::Tur::ikili) co_return std::move(m.veri);
     if (m.tur == WsMesaji::Tur::bitti) break;
-    if (ping_mi(m.veri)) {
-      bool gitti = co_await ws_->metin_gonder(PONG_MESAJI);
-      if (!gitti) kapali_ = true;
-    }
+    if (ping_mi(m.veri)) co_await _metin(PONG_MESAJI);
   }
   co_return std::nullopt;
 }
@@ -40,8 +37,11 @@ boost::asio::awaitable<void> WebSesKanali::gonder(std::vector<std::uint8_t> pcm)
 }
 
 boost::asio::awaitable<void> WebSesKanali::temizle() {
-  if (kapali_) co_return;
-  bool gitti = co_await ws_->metin_gonder(TEMIZLE_MESAJI);
+  if (!kapali_) co_await _metin(TEMIZLE_MESAJI);
+}
+
+boost::asio::awaitable<void> WebSesKanali::_metin(std::string metin) {
+  bool gitti = co_await ws_->metin_gonder(std::move(metin));
   if (!gitti) kapali_ = true;
 }
 

@@ -34,6 +34,8 @@ class WebSesKanali : public Tasima {
 
  private:
   boost::asio::awaitable<void> _kapat(WsKapanis kapanis);
+  // A failed send closes the channel, as for audio.
+  boost::asio::awaitable<void> _metin(std::string metin);
 
   std::shared_ptr<WsBaglantisi> ws_;
   bool kapali_ = false;  // only touched on the session's loop thread
