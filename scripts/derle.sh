@@ -7,6 +7,8 @@ shift || true
 export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
 # Relative paths in the cache keys, so a fresh clone elsewhere reuses what an earlier build compiled.
 export CCACHE_BASEDIR="$kok"
+# Debug info would otherwise put the working folder into every key, so no two checkouts share a hit.
+export CCACHE_NOHASHDIR=1
 if [ ! -f "$dizin/build.ninja" ]; then
   cmake -S "$kok" -B "$dizin" -G Ninja \
     -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
