@@ -38,6 +38,14 @@ using Saat = std::chrono::steady_clock;
 using boost::system::error_code;
 using saglayici::Kosul;
 
+// One allocation with MESAJ_PAYI to spare, one copy out of the read buffer.
+std::string yedekli_metin(beast::flat_buffer::const_buffers_type veri) {
+  std::string s;
+  s.reserve(veri.size() + MESAJ_PAYI);
+  s.assign(static_cast<const char*>(veri.data()), veri.size());
+  return s;
+}
+
 struct Adres {
   bool tls = false;
   std::string host;
@@ -264,7 +272,7 @@ struct Baglanti::Ic : std::enable_shared_from_this<Baglanti::Ic> {
         soketi_kapat();
         co_return;
       }
-      Mesaj m{beast::buffers_to_string(tampon.data()), metin};
+      Mesaj m{yedekli_metin(tampon.data()), metin};
       tampon.consume(tampon.size());
       // Past our close frame nobody waits for more: what does not fit is dropped, the bound holds.
       if (kapaniyor && dolu()) continue;
