@@ -141,28 +141,30 @@ Json IssIstemcisi::istek(const std::string& metot, const std::string& yol, const
     if (govde) json_govde(r, govde->dump(-1, ' ', false, Json::error_handler_t::replace));
     const HttpYanit y = gonder(r);
     gunluk().debug("Servadin {} {} -> {}", metot, yol, y.durum);
-
-    const auto cevap = json::coz(y.govde);
-    // The envelope is always an object; anything else is as unreadable as a page of HTML.
-    if (!cevap || !cevap->is_object()) throw IssHatasi("BAD_RESPONSE", fmt::format("Geçersiz yanıt (HTTP {})", y.durum));
-    // Errors decide before the status: the API also reports them with status 200.
-    if (const auto hata = ilk_hata(*cevap)) {
-      const std::string kod = dolu_metin(*hata, "code").value_or("UNKNOWN");
-      if (kod == "INVALID_TOKEN" && deneme == 1) {
-        gunluk().debug("Servadin token'ı geçersiz sayıldı; yeni token ile yeniden deneniyor.");
-        continue;
-      }
-      throw IssHatasi(kod, dolu_metin(*hata, "detail").value_or(dolu_metin(*hata, "title").value_or(kod)));
+    try {
+      return zarfi_ac(y.durum, y.govde);
+    } catch (const IssHatasi& e) {
+      if (e.kod() != "INVALID_TOKEN" || deneme > 1) throw;
+      gunluk().debug("Servadin token'ı geçersiz sayıldı; yeni token ile yeniden deneniyor.");
     }
-    if (y.durum >= 400) throw IssHatasi("HTTP_ERROR", fmt::format("HTTP {}", y.durum));
-    const auto veri = cevap->find("data");
-    return veri == cevap->end() ? Json(nullptr) : *veri;
   }
 }
 
-Json IssIstemcisi::abone_ara(const std::string& sorgu, long long adet) {
-  const Sorgu params = {{"find", telefon_normalize(sorgu)}, {"records", std::to_string(adet)}, {"page", "0"}};
-  const Json veri = istek("GET", "/api/iss/v2/customers/find", params);
+Json zarfi_ac(long durum, std::string_view govde) {
+  const auto cevap = json::coz(govde);
+  // The envelope is always an object; anything else is as unreadable as a page of HTML.
+  if (!cevap || !cevap->is_object()) throw IssHatasi("BAD_RESPONSE", fmt::format("Geçersiz yanıt (HTTP {})", durum));
+  // Errors decide before the status: the API also reports them with status 200.
+  if (const auto hata = ilk_hata(*cevap)) {
+    const std::string kod = dolu_metin(*hata, "code").value_or("UNKNOWN");
+    throw IssHatasi(kod, dolu_metin(*hata, "detail").value_or(dolu_metin(*hata, "title").value_or(kod)));
+  }
+  if (durum >= 400) throw IssHatasi("HTTP_ERROR", fmt::format("HTTP {}", durum));
+  const auto veri = cevap->find("data");
+  return veri == cevap->end() ? Json(nullptr) : *veri;
+}
+
+Json arama_kayitlari(const Json& veri) {
   if (veri.is_array()) return veri;
   if (veri.is_object()) {
     for (const char* anahtar : {"records", "rows", "customers"}) {
@@ -171,6 +173,11 @@ Json IssIstemcisi::abone_ara(const std::string& sorgu, long long adet) {
     }
   }
   return Json::array();
+}
+
+Json IssIstemcisi::abone_ara(const std::string& sorgu, long long adet) {
+  const Sorgu params = {{"find", telefon_normalize(sorgu)}, {"records", std::to_string(adet)}, {"page", "0"}};
+  return arama_kayitlari(istek("GET", "/api/iss/v2/customers/find", params));
 }
 
 Json IssIstemcisi::baglanti_kontrol(const std::string& abone_no) {

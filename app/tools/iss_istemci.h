@@ -92,6 +92,14 @@ class IssIstemcisi {
 // The process's one client, made on first use from the settings.
 std::shared_ptr<IssIstemcisi> istemci();
 
+// What one API answer says: its "data" (null when it has none), or the IssHatasi it reports. The
+// error list decides before the status, as the API also reports errors with status 200.
+Json zarfi_ac(long durum, std::string_view govde);
+
+// The records of a search payload: the list itself, or the first non-empty list among its
+// "records", "rows" and "customers"; else an empty list.
+Json arama_kayitlari(const Json& veri);
+
 // Phone numbers written with the country code (90) or the trunk prefix (0), in any punctuation,
 // become their ten national digits; any other text comes back trimmed and otherwise as typed.
 std::string telefon_normalize(std::string_view sorgu);
