@@ -135,7 +135,8 @@ class Gecikmeler {
 };
 
 std::string ozet(const std::vector<double>& ms) {
-  return fmt::format("p50 {:.1f} ms, p95 {:.1f} ms", istatistik::yuzdelik(ms, 0.50), istatistik::yuzdelik(ms, 0.95));
+  if (ms.empty()) return "ölçüm yok";
+  return fmt::format("p50 {:.2f} ms, p95 {:.2f} ms", istatistik::yuzdelik(ms, 0.50), istatistik::yuzdelik(ms, 0.95));
 }
 
 struct Okuma {

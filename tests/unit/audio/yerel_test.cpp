@@ -211,6 +211,16 @@ class YerelSesTest : public ::testing::Test {
     return 0;
   }
 
+  // The latency line the channel logs when it closes (shown, for the figures), or "".
+  std::string gecikme_satiri() const {
+    for (auto& satir : gunluk_->last_formatted()) {
+      if (satir.find("Yerel ses gecikmesi: ") == std::string::npos) continue;
+      std::printf("%s\n", satir.c_str());
+      return satir;
+    }
+    return "";
+  }
+
   std::vector<std::string> uyarilar() const {
     std::vector<std::string> sonuc;
     for (auto& satir : gunluk_->last_formatted()) {
@@ -241,6 +251,7 @@ TEST_F(YerelSesTest, MicrophoneBytesArriveExactlyInFullChunks) {
   EXPECT_EQ(Parca(alinan.begin() + konusma.size(), alinan.end()), Parca(alinan.size() - konusma.size(), 0));
 
   calistir(ses->kapat());
+  EXPECT_NE(gecikme_satiri().find("mikrofon tamponundan oturuma p50"), std::string::npos);
   EXPECT_TRUE(ses->kapali());
   EXPECT_FALSE(calistir(ses->al()));
   calistir(ses->kapat());
@@ -346,9 +357,7 @@ TEST_F(YerelSesTest, ClearStopsTheChunkInHandAtItsNextSlice) {
   EXPECT_LT(d[0].second, dilim * YerelSes::KARE);
   EXPECT_EQ(d[1], (std::pair<int, std::size_t>{2000, YerelSes::KARE}));
   // The channel reports its latencies when it closes.
-  bool satir = false;
-  for (auto& s : gunluk_->last_formatted()) satir = satir || s.find("Yerel ses gecikmesi: ") != std::string::npos;
-  EXPECT_TRUE(satir);
+  EXPECT_NE(gecikme_satiri(), "");
 }
 
 // A read or write stuck in the device must neither hold kapat() nor have its stream closed under
