@@ -26,6 +26,7 @@
 #include "app/saglayici/gemini_api.h"
 #include "app/saglayici/secim.h"
 #include "app/tools/bellek.h"
+#include "app/tools/iss_araclari.h"
 #include "app/tools/oturum_araclari.h"
 #include "app/web/sunucu.h"
 #include "app/web/sunucu_kipi.h"
@@ -182,6 +183,8 @@ void araclari_yukle(const Ayarlar& a) {
   bellek::yukle(defter());
   oturum_araclari::yukle(defter());
   (void)a;
+  // Last, after every other group: they register only when their settings are complete.
+  iss::araclari_kaydet();
 }
 
 void araclari_gunlukle(const Ayarlar& a) {

@@ -16,8 +16,10 @@
 #include "app/ortak/kodlama.h"
 #include "app/saglayici/gemini.h"
 #include "app/saglayici/openai.h"
+#include "app/tools/iss_araclari.h"
 #include "app/tools/oturum_araclari.h"
 #include "tests/fakes/sahte_gemini.h"
+#include "tests/fakes/sahte_iss.h"
 #include "tests/fakes/sahte_openai.h"
 #include "tests/fakes/sahte_tasima.h"
 #include "tests/fakes/sahte_ws.h"
@@ -286,7 +288,41 @@ std::unique_ptr<saglayici::Saglayici> yap(const std::string& url) {
 
 }  // namespace oa
 
-class SesliOnay : public Konusma, public ::testing::WithParamInterface<SaglayiciBetigi> {};
+class SesliOnay : public Konusma, public ::testing::WithParamInterface<SaglayiciBetigi> {
+ protected:
+  // The service calls a tool and gets its result back ({} when the connection ended).
+  using AracCagir = std::function<asio::awaitable<Json>(std::string id, std::string ad, Json argumanlar)>;
+  using Betik = std::function<asio::awaitable<void>(WsUc uc, AracCagir cagir)>;
+
+  struct Konusulan {
+    std::shared_ptr<test::SahteTasima> tasima;
+    std::string kapanma_sebebi;
+  };
+
+  // One phone session against the provider's fake playing the script; every tool result the
+  // service got is kept in yanitlar, in order.
+  Konusulan telefonla_konus(Betik betik) {
+    const auto& b = GetParam();
+    sahte::SahteWsSunucu sunucu(io.get_executor(), [&](WsUc uc) -> asio::awaitable<void> {
+      co_await b.kur(uc);
+      AracCagir cagir = [&b, uc, this](std::string id, std::string ad, Json argumanlar) -> asio::awaitable<Json> {
+        co_await b.cagir(uc, std::move(id), std::move(ad), std::move(argumanlar));
+        auto y = co_await b.yanit(uc);
+        yanitlar.push_back(y.value_or(Json::object()));
+        co_return yanitlar.back();
+      };
+      co_await betik(uc, cagir);
+    });
+    auto tasima = std::make_shared<test::SahteTasima>(std::string(KAYNAK_UZAK));
+    const std::string url = sunucu.url(b.yol);
+    auto yap = b.yap;
+    CanliOturum oturum(tasima, nullptr, bag([url, yap] { return yap(url); }));
+    konus(oturum);
+    return {tasima, oturum.kapanma_sebebi()};
+  }
+
+  std::vector<Json> yanitlar;
+};
 
 // The gate through a real provider: the request's transcript arrives after the call was held and
 // approves nothing; only the answer after the assistant has spoken counts, a refusal split over
@@ -296,17 +332,8 @@ TEST_P(SesliOnay, GecGelenIstekOnaylamaz_YanitOnaylar_DurdurmaSonucuGider) {
   oturum_araclari::yukle(defter, std::shared_ptr<const temsilci::Temsilciler>(temsilciler.get(),
                                                                               [](const temsilci::Temsilciler*) {}));
   const auto soru = rampa(480, 3);
-  std::vector<Json> yanitlar;
 
-  sahte::SahteWsSunucu sunucu(io.get_executor(), [&](WsUc uc) -> asio::awaitable<void> {
-    co_await b.kur(uc);
-    // Calls the tool, keeps its result and gives it back ({} when the connection ended).
-    auto cagir = [&](std::string id, std::string ad, Json argumanlar) -> asio::awaitable<Json> {
-      co_await b.cagir(uc, std::move(id), std::move(ad), std::move(argumanlar));
-      auto y = co_await b.yanit(uc);
-      yanitlar.push_back(y.value_or(Json::object()));
-      co_return yanitlar.back();
-    };
+  auto [tasima, kapanma_sebebi] = telefonla_konus([&](WsUc uc, AracCagir cagir) -> asio::awaitable<void> {
     Json bekliyor = co_await cagir("c1", "not_al", Json{{"metin", "süt"}});
     const std::string kod = bekliyor.value("onay_kodu", "");
     co_await b.kullanici(uc, "Süt al diye not ekler misin, olur mu?");
@@ -327,12 +354,6 @@ TEST_P(SesliOnay, GecGelenIstekOnaylamaz_YanitOnaylar_DurdurmaSonucuGider) {
     }
   });
 
-  auto tasima = std::make_shared<test::SahteTasima>(std::string(KAYNAK_UZAK));
-  const std::string url = sunucu.url(b.yol);
-  auto yap = b.yap;
-  CanliOturum oturum(tasima, nullptr, bag([url, yap] { return yap(url); }));
-  konus(oturum);
-
   ASSERT_EQ(yanitlar.size(), 6u);
   EXPECT_EQ(yanitlar[0]["durum"], "onay_bekliyor");
   EXPECT_EQ(yanitlar[1], (Json{{"durum", "hata"},
@@ -345,8 +366,41 @@ TEST_P(SesliOnay, GecGelenIstekOnaylamaz_YanitOnaylar_DurdurmaSonucuGider) {
   EXPECT_EQ(yanitlar[5], (Json{{"durum", "ok"}, {"mesaj", "Dinleme kapatıldı."}}));
   EXPECT_EQ(alinan_not, "süt");
   EXPECT_EQ(tasima->gonderilen().size(), 2u);
-  EXPECT_EQ(oturum.kapanma_sebebi(), "istekle");
+  EXPECT_EQ(kapanma_sebebi, "istekle");
   EXPECT_EQ(tasima->kapat_sayisi(), 1);
+}
+
+// A caller on the phone reports a fault: the model finds the subscriber from the phone number, the
+// ticket waits for approval, and the user's "evet" opens exactly one, marked as the assistant's.
+TEST_P(SesliOnay, TelefondanArizaKaydiOnaylanincaBirKezAcilir) {
+  const auto& b = GetParam();
+  sahte::SahteIss api;
+  api.aboneler(Json::array({{{"abone_no", "A-1001"}, {"isim", "Ayşe"}, {"telefon_1", "5321234567"}},
+                            {{"abone_no", "A-1002"}, {"isim", "Mehmet"}, {"telefon_1", "5429876543"}}}));
+  ASSERT_TRUE(iss::araclari_kaydet(
+      defter, std::make_shared<iss::IssIstemcisi>(iss::IssAyari{api.taban(), api.istemci(), api.sir(), std::chrono::seconds(5)})));
+  const std::string aciklama = "Sabahtan beri internet yok, modemin ışığı kırmızı yanıyor.";
+
+  telefonla_konus([&](WsUc uc, AracCagir cagir) -> asio::awaitable<void> {
+    co_await b.kullanici(uc, "Benim numaram sıfır beş yüz otuz iki, internetim yok.");
+    Json bulunan = co_await cagir("c1", "abone_ara", Json{{"sorgu", "+90 532 123 45 67"}});
+    const std::string abone_no = bulunan["aboneler"][0].value("abone_no", "");
+    Json bekliyor = co_await cagir("c2", "ariza_kaydi_ac", Json{{"abone_no", abone_no}, {"aciklama", aciklama}});
+    co_await b.asistan(uc, rampa(480, 3), "Arıza kaydı açayım mı?");
+    co_await b.kullanici(uc, "Evet, aç lütfen.");
+    co_await cagir("c3", "onayla", Json{{"onay_kodu", bekliyor.value("onay_kodu", "")}});
+    co_await uc.kapat(1000, "bitti");
+  });
+
+  ASSERT_EQ(yanitlar.size(), 3u);
+  EXPECT_EQ(yanitlar[0]["eslesme"], 1);
+  EXPECT_EQ(yanitlar[1]["durum"], "onay_bekliyor");
+  EXPECT_EQ(yanitlar[1]["ozet"], "A-1001 numaralı abone için şu açıklamayla arıza kaydı açacağım: " + aciklama);
+  EXPECT_EQ(yanitlar[2], (Json{{"durum", "ok"}, {"kayit_no", 5001}, {"mesaj", "Arıza kaydı açıldı."}}));
+  const auto kayitlar = api.kayitlar();
+  ASSERT_EQ(kayitlar.size(), 1u);
+  EXPECT_EQ(kayitlar[0], (Json{{"abone_no", "A-1001"}, {"type_id", 0}, {"description", "[Zevrin] " + aciklama}}));
+  EXPECT_TRUE(api.api_istekleri()[0].yol.starts_with("/api/iss/v2/customers/find?find=5321234567&"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
