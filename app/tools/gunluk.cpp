@@ -73,6 +73,17 @@ long long esnek_sayi(const AracIstegi& istek, std::string_view ad, long long var
 
 std::string metin_ya_da_bos(const AracIstegi& istek, std::string_view ad) { return istek.metin(ad, ""); }
 
+// The pieces between separators: n separators give n + 1 pieces, empty ones included.
+std::vector<std::string_view> bol(std::string_view metin, char ayrac) {
+  std::vector<std::string_view> parcalar;
+  for (std::size_t bas = 0;;) {
+    std::size_t son = metin.find(ayrac, bas);
+    parcalar.push_back(metin.substr(bas, son == std::string_view::npos ? son : son - bas));
+    if (son == std::string_view::npos) return parcalar;
+    bas = son + 1;
+  }
+}
+
 // ---- Calendar and reminders ----------------------------------------------------------------
 
 std::string tarih_metni(const TarihSaat& t) {
@@ -100,20 +111,9 @@ Json takvim_gunluk(platform::BetikCalistirici& betik, const AracIstegi& istek) {
 
   Json etkinlikler = Json::array();
   std::size_t adet = 0;
-  std::size_t bas = 0;
-  while (bas <= s.metin.size()) {
-    std::size_t son = s.metin.find('\n', bas);
-    if (son == std::string::npos) son = s.metin.size();
-    std::string_view satir(s.metin.data() + bas, son - bas);
-    bas = son + 1;
+  for (std::string_view satir : bol(s.metin, '\n')) {
     std::vector<std::string> alanlar;
-    std::size_t p = 0;
-    while (true) {
-      std::size_t q = satir.find('|', p);
-      alanlar.push_back(metin::kirp(satir.substr(p, q == std::string_view::npos ? q : q - p)));
-      if (q == std::string_view::npos) break;
-      p = q + 1;
-    }
+    for (std::string_view alan : bol(satir, '|')) alanlar.push_back(metin::kirp(alan));
     if (alanlar.size() < 2 || alanlar[0].empty()) continue;
     ++adet;
     if (etkinlikler.size() < ETKINLIK_SINIRI) {
@@ -169,12 +169,8 @@ Json hatirlaticilar(platform::BetikCalistirici& betik, const AracIstegi&) {
   if (!s.basarili) return sonuc_hata("Hatırlatmalar okunamadı: " + s.metin);
   Json liste = Json::array();
   std::size_t adet = 0;
-  std::size_t bas = 0;
-  while (bas <= s.metin.size()) {
-    std::size_t son = s.metin.find(',', bas);
-    if (son == std::string::npos) son = s.metin.size();
-    std::string parca = metin::kirp(std::string_view(s.metin).substr(bas, son - bas));
-    bas = son + 1;
+  for (std::string_view ham : bol(s.metin, ',')) {
+    std::string parca = metin::kirp(ham);
     if (parca.empty()) continue;
     ++adet;
     if (liste.size() < HATIRLATMA_SINIRI) liste.push_back(std::move(parca));
@@ -216,12 +212,8 @@ Json notlari_oku(const GunlukAyari& ayar, const AracIstegi& istek) {
   auto icerik = dosya_oku(yol);
   if (!icerik) throw std::runtime_error("Not dosyası okunamadı: " + icerik.error());
   std::vector<std::string> notlar;
-  std::size_t bas = 0;
-  while (bas <= icerik->size()) {
-    std::size_t son = icerik->find('\n', bas);
-    if (son == std::string::npos) son = icerik->size();
-    std::string satir = metin::kirp(std::string_view(*icerik).substr(bas, son - bas));
-    bas = son + 1;
+  for (std::string_view ham : bol(*icerik, '\n')) {
+    std::string satir = metin::kirp(ham);
     if (satir.starts_with("-")) notlar.push_back(std::move(satir));
   }
   const std::size_t ilk = notlar.size() > static_cast<std::size_t>(adet) ? notlar.size() - adet : 0;
