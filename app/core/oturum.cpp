@@ -134,6 +134,7 @@ boost::asio::awaitable<void> CanliOturum::calistir() {
     gunluk().warn("Taşıma kapatılamadı: {}", e.what());
   }
   co_await _hafizaya_yaz();
+  gunluk().info("Yanıt gecikmesi (kullanıcının son sesinden ilk yanıt sesine): {}", tur_gecikmesi_.ozet());
   gunluk().info("Oturum kapandı ({})", baglam_->kaynak());
   if (iptal || gec_iptal->load()) throw boost::system::system_error(boost::asio::error::operation_aborted);
 }
@@ -255,6 +256,7 @@ boost::asio::awaitable<void> CanliOturum::_mikrofonu_aktar() {
       co_return;
     }
     if (dinleme_kapali_ && dinleme_kapali_->load()) continue;
+    tur_gecikmesi_.kullanici_sesi(*parca);
     if (hedef != MIKROFON_HZ) *parca = oran::cevir(*parca, MIKROFON_HZ, hedef);
     co_await saglayici_->ses_gonder(std::move(*parca));
   }
@@ -283,7 +285,10 @@ boost::asio::awaitable<void> CanliOturum::_olayi_isle(saglayici::Olay olay) {
   // to it can begin: anything the user said before (often the request itself, transcribed late)
   // must not approve it. Both providers and every transport deliver speech through these events.
   if (auto* ses = std::get_if<saglayici::SesParcasi>(&olay)) {
-    if (!ses->pcm.empty()) baglam_->asistan_konustu();
+    if (!ses->pcm.empty()) {
+      baglam_->asistan_konustu();
+      tur_gecikmesi_.model_sesi();
+    }
     co_await tasima_->gonder(std::move(ses->pcm));
   } else if (auto* soz = std::get_if<saglayici::KullaniciSozu>(&olay)) {
     co_await _kullanici_sozu(std::move(*soz));

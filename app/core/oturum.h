@@ -14,6 +14,7 @@
 
 #include "app/core/baglam.h"
 #include "app/core/oturum_dokum.h"
+#include "app/core/tur_gecikmesi.h"
 #include "app/ortak/zaman.h"
 #include "app/saglayici/temel.h"
 #include "app/temsilci/temsilci.h"
@@ -100,6 +101,7 @@ class CanliOturum {
   double basladi_;
   temsilci::Temsilci temsilci_;
   std::unique_ptr<saglayici::Saglayici> saglayici_;
+  TurGecikmesi tur_gecikmesi_;  // loop thread only
   std::atomic<bool> kapandi_{false};
   // The event task is handling an event; loop thread only.
   bool adim_suruyor_ = false;

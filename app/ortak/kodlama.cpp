@@ -8,24 +8,52 @@
 #include <boost/uuid/uuid_io.hpp>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <stdexcept>
 
 namespace ostrevo::kodlama {
 namespace {
 
-bool alfabede(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
+constexpr char ALFABE[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// Six-bit value of every byte; 0x80 (high bit set) for anything outside the alphabet, so a whole
+// group is checked with one test of the OR of its four values.
+constexpr std::array<std::uint8_t, 256> cozum_tablosu() {
+  std::array<std::uint8_t, 256> t{};
+  for (auto& d : t) d = 0x80;
+  for (std::uint8_t i = 0; i < 64; ++i) t[static_cast<unsigned char>(ALFABE[i])] = i;
+  return t;
 }
+constexpr auto COZUM = cozum_tablosu();
 
 }  // namespace
 
+void base64_ekle(std::string& hedef, std::span<const std::uint8_t> veri) {
+  const std::size_t bas = hedef.size();
+  hedef.resize(bas + 4 * ((veri.size() + 2) / 3));
+  char* o = hedef.data() + bas;
+  const std::uint8_t* p = veri.data();
+  std::size_t kalan = veri.size();
+  for (; kalan >= 3; kalan -= 3, p += 3, o += 4) {
+    const std::uint32_t v = (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
+    o[0] = ALFABE[v >> 18];
+    o[1] = ALFABE[(v >> 12) & 63];
+    o[2] = ALFABE[(v >> 6) & 63];
+    o[3] = ALFABE[v & 63];
+  }
+  if (kalan > 0) {
+    const std::uint32_t v = (std::uint32_t{p[0]} << 16) | (kalan == 2 ? std::uint32_t{p[1]} << 8 : 0);
+    o[0] = ALFABE[v >> 18];
+    o[1] = ALFABE[(v >> 12) & 63];
+    o[2] = kalan == 2 ? ALFABE[(v >> 6) & 63] : '=';
+    o[3] = '=';
+  }
+}
+
 std::string base64(std::span<const std::uint8_t> veri) {
-  if (veri.size() > static_cast<std::size_t>(INT_MAX / 4 * 3)) throw std::length_error("base64: input too large");
-  std::string sonuc(4 * ((veri.size() + 2) / 3) + 1, '\0');  // EVP_EncodeBlock writes a final NUL
-  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(sonuc.data()), veri.data(),
-                                static_cast<int>(veri.size()));
-  sonuc.resize(static_cast<std::size_t>(n));
+  std::string sonuc;
+  base64_ekle(sonuc, veri);
   return sonuc;
 }
 
@@ -33,20 +61,40 @@ std::string base64(std::string_view veri) {
   return base64(std::span(reinterpret_cast<const std::uint8_t*>(veri.data()), veri.size()));
 }
 
-std::optional<std::vector<std::uint8_t>> base64_coz(std::string_view metin) {
-  // EVP_DecodeBlock skips surrounding white space and counts padding as zero bytes; the strict
-  // form is checked here and the padding bytes are taken off after.
-  if (metin.size() % 4 != 0 || metin.size() > static_cast<std::size_t>(INT_MAX)) return std::nullopt;
+bool base64_coz(std::string_view metin, std::vector<std::uint8_t>& hedef) {
+  if (metin.size() % 4 != 0) return false;
   std::size_t dolgu = 0;
   if (!metin.empty() && metin.back() == '=') dolgu = metin[metin.size() - 2] == '=' ? 2 : 1;
-  const auto govde = metin.substr(0, metin.size() - dolgu);
-  if (!std::all_of(govde.begin(), govde.end(), alfabede)) return std::nullopt;
-  std::vector<std::uint8_t> sonuc(metin.size() / 4 * 3);
-  if (metin.empty()) return sonuc;
-  const int n = EVP_DecodeBlock(sonuc.data(), reinterpret_cast<const unsigned char*>(metin.data()),
-                                static_cast<int>(metin.size()));
-  if (n < 0 || static_cast<std::size_t>(n) != sonuc.size()) return std::nullopt;
-  sonuc.resize(sonuc.size() - dolgu);
+  hedef.resize(metin.size() / 4 * 3 - dolgu);
+  if (metin.empty()) return true;
+  const auto* g = reinterpret_cast<const unsigned char*>(metin.data());
+  std::uint8_t* o = hedef.data();
+  const std::size_t tam = metin.size() / 4 - 1;  // groups before the last, which may be padded
+  std::uint8_t bozuk = 0;
+  for (std::size_t i = 0; i < tam; ++i, g += 4, o += 3) {
+    const std::uint8_t a = COZUM[g[0]], b = COZUM[g[1]], c = COZUM[g[2]], d = COZUM[g[3]];
+    bozuk |= a | b | c | d;
+    const std::uint32_t v = (std::uint32_t{a} << 18) | (std::uint32_t{b} << 12) | (std::uint32_t{c} << 6) | d;
+    o[0] = static_cast<std::uint8_t>(v >> 16);
+    o[1] = static_cast<std::uint8_t>(v >> 8);
+    o[2] = static_cast<std::uint8_t>(v);
+  }
+  // The last group: padding only at its end.
+  const std::uint8_t a = COZUM[g[0]], b = COZUM[g[1]];
+  const std::uint8_t c = dolgu >= 2 ? 0 : COZUM[g[2]];
+  const std::uint8_t d = dolgu >= 1 ? 0 : COZUM[g[3]];
+  bozuk |= a | b | c | d;
+  if (bozuk & 0x80) return false;
+  const std::uint32_t v = (std::uint32_t{a} << 18) | (std::uint32_t{b} << 12) | (std::uint32_t{c} << 6) | d;
+  o[0] = static_cast<std::uint8_t>(v >> 16);
+  if (dolgu < 2) o[1] = static_cast<std::uint8_t>(v >> 8);
+  if (dolgu < 1) o[2] = static_cast<std::uint8_t>(v);
+  return true;
+}
+
+std::optional<std::vector<std::uint8_t>> base64_coz(std::string_view metin) {
+  std::vector<std::uint8_t> sonuc;
+  if (!base64_coz(metin, sonuc)) return std::nullopt;
   return sonuc;
 }
 

@@ -1,4 +1,5 @@
-// Encodings and randomness from well-kept libraries (OpenSSL, Boost.UUID).
+// Encodings (Base64 table-driven: it carries every audio chunk) and randomness from well-kept
+// libraries (OpenSSL, Boost.UUID).
 #pragma once
 
 #include <cstdint>
@@ -12,8 +13,12 @@ namespace ostrevo::kodlama {
 
 std::string base64(std::span<const std::uint8_t> veri);
 std::string base64(std::string_view veri);
+// Appends the encoding to hedef (audio frames are built around it without another copy).
+void base64_ekle(std::string& hedef, std::span<const std::uint8_t> veri);
 // Standard alphabet with padding; nullopt for malformed input.
 std::optional<std::vector<std::uint8_t>> base64_coz(std::string_view metin);
+// The same into hedef (resized to fit); false for malformed input, hedef's contents then unspecified.
+bool base64_coz(std::string_view metin, std::vector<std::uint8_t>& hedef);
 // URL-safe alphabet ("-", "_") without the trailing "=".
 std::string base64_url(std::span<const std::uint8_t> veri);
 

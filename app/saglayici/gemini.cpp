@@ -56,7 +56,8 @@ GeminiSaglayici::GeminiSaglayici(std::string anahtar, std::string model, std::st
     : anahtar_(std::move(anahtar)),
       model_(model.empty() ? std::string(GEMINI_VARSAYILAN_MODEL) : std::move(model)),
       taban_url_(std::move(taban_url)),
-      secenekler_(std::move(baglanti)) {
+      secenekler_(std::move(baglanti)),
+      ses_okuyucu_(std::make_unique<SesOkuyucu>()) {
   if (anahtar_.empty()) throw SaglayiciHatasi("Gemini API anahtarı yok.");
   secenekler_.basliklar.emplace_back("x-goog-api-key", anahtar_);
 }
@@ -161,6 +162,10 @@ std::vector<Olay> GeminiSaglayici::cevir(const Json& mesaj) {
 }
 
 bool GeminiSaglayici::isle(const std::string& veri) {
+  if (auto sesler = ses_okuyucu_->gemini(veri)) {
+    for (auto& s : *sesler) bekleyen_.emplace_back(std::move(s));
+    return false;
+  }
   auto j = json::coz(veri);
   if (!j || !j->is_object()) {
     gunluk().warn("Gemini Live: JSON olmayan ileti atlandı ({} bayt)", veri.size());
@@ -247,10 +252,14 @@ asio::awaitable<void> GeminiSaglayici::ayril() {
 asio::awaitable<void> GeminiSaglayici::ses_gonder(Pcm pcm) {
   if (!baglanti_ || !baglanti_->acik()) co_return;
   auto b = *baglanti_;
-  // Base64 needs no escaping: the frame is put together directly.
-  std::string mesaj = R"({"realtimeInput":{"audio":{"data":")";
-  mesaj += kodlama::base64(pcm);
-  mesaj += R"(","mimeType":"audio/pcm;rate=16000"}}})";
+  // Base64 needs no escaping: the frame is put together directly, in one allocation.
+  constexpr std::string_view bas = R"({"realtimeInput":{"audio":{"data":")";
+  constexpr std::string_view son = R"(","mimeType":"audio/pcm;rate=16000"}}})";
+  std::string mesaj;
+  mesaj.reserve(bas.size() + (pcm.size() + 2) / 3 * 4 + son.size());
+  mesaj += bas;
+  kodlama::base64_ekle(mesaj, pcm);
+  mesaj += son;
   co_await b.gonder(std::move(mesaj));
 }
 

@@ -3,11 +3,13 @@
 #pragma once
 
 #include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "app/saglayici/ses_okuyucu.h"
 #include "app/saglayici/temel.h"
 #include "app/saglayici/ws_baglanti.h"
 
@@ -64,6 +66,7 @@ class GeminiSaglayici final : public Saglayici {
   std::deque<Olay> bekleyen_;
   std::string devam_anahtari_;
   bool goaway_ = false;
+  std::unique_ptr<SesOkuyucu> ses_okuyucu_;
 };
 
 }  // namespace ostrevo::saglayici

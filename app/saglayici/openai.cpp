@@ -61,7 +61,8 @@ OpenAISaglayici::OpenAISaglayici(std::string anahtar, std::string model, std::st
     : anahtar_(std::move(anahtar)),
       model_(model.empty() ? std::string(OPENAI_VARSAYILAN_MODEL) : std::move(model)),
       realtime_url_(std::move(realtime_url)),
-      secenekler_(std::move(baglanti)) {
+      secenekler_(std::move(baglanti)),
+      ses_okuyucu_(std::make_unique<SesOkuyucu>()) {
   if (anahtar_.empty()) throw SaglayiciHatasi("OpenAI API anahtarı yok.");
   secenekler_.basliklar.emplace_back("Authorization", "Bearer " + anahtar_);
 }
@@ -183,9 +184,13 @@ asio::awaitable<void> OpenAISaglayici::ayril() {
 asio::awaitable<void> OpenAISaglayici::ses_gonder(Pcm pcm) {
   if (!baglanti_ || !baglanti_->acik()) co_return;
   auto b = *baglanti_;
-  std::string mesaj = R"({"type":"input_audio_buffer.append","audio":")";
-  mesaj += kodlama::base64(pcm);
-  mesaj += R"("})";
+  constexpr std::string_view bas = R"({"type":"input_audio_buffer.append","audio":")";
+  constexpr std::string_view son = R"("})";
+  std::string mesaj;
+  mesaj.reserve(bas.size() + (pcm.size() + 2) / 3 * 4 + son.size());
+  mesaj += bas;
+  kodlama::base64_ekle(mesaj, pcm);
+  mesaj += son;
   co_await b.gonder(std::move(mesaj));
 }
 
@@ -225,6 +230,10 @@ asio::awaitable<std::optional<Olay>> OpenAISaglayici::sonraki_olay() {
       co_return Kapandi{sebep};
     }
     if (!m->metin) continue;
+    if (auto ses = ses_okuyucu_->openai(m->veri)) {
+      if (*ses) co_return Olay(std::move(**ses));
+      continue;
+    }
     auto j = json::coz(m->veri);
     if (!j) continue;
     if (auto olay = cevir(*j)) co_return olay;

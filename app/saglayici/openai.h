@@ -2,11 +2,13 @@
 // service); server events are read under both their GA and their beta names.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "app/saglayici/ses_okuyucu.h"
 #include "app/saglayici/temel.h"
 #include "app/saglayici/ws_baglanti.h"
 
@@ -55,6 +57,7 @@ class OpenAISaglayici final : public Saglayici {
   std::string realtime_url_;
   ws::Secenekler secenekler_;
   std::optional<ws::Baglanti> baglanti_;
+  std::unique_ptr<SesOkuyucu> ses_okuyucu_;
   bool bitti_ = false;
 };
 

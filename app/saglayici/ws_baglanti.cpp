@@ -38,6 +38,17 @@ using Saat = std::chrono::steady_clock;
 using boost::system::error_code;
 using saglayici::Kosul;
 
+// Larger than an audio message with its frame header (a few kB), so one message is one write.
+constexpr std::size_t YAZMA_TAMPONU = 64 * 1024;
+
+// One allocation with MESAJ_PAYI to spare, one copy out of the read buffer.
+std::string yedekli_metin(beast::flat_buffer::const_buffers_type veri) {
+  std::string s;
+  s.reserve(veri.size() + MESAJ_PAYI);
+  s.assign(static_cast<const char*>(veri.data()), veri.size());
+  return s;
+}
+
 struct Adres {
   bool tls = false;
   std::string host;
@@ -264,7 +275,7 @@ struct Baglanti::Ic : std::enable_shared_from_this<Baglanti::Ic> {
         soketi_kapat();
         co_return;
       }
-      Mesaj m{beast::buffers_to_string(tampon.data()), metin};
+      Mesaj m{yedekli_metin(tampon.data()), metin};
       tampon.consume(tampon.size());
       // Past our close frame nobody waits for more: what does not fit is dropped, the bound holds.
       if (kapaniyor && dolu()) continue;
@@ -429,7 +440,10 @@ struct AkisliIc final : Baglanti::Ic {
           for (const auto& [ad, deger] : basliklar) istek.set(ad, deger);
         }));
     ws->read_message_max(sec.en_buyuk_mesaj);
+    // One frame, and one system call for it: a client masks its payload in this buffer, and
+    // Beast's 4 KiB default split every audio message into two writes.
     ws->auto_fragment(false);
+    ws->write_buffer_bytes(YAZMA_TAMPONU);
     ws->control_callback([this](websocket::frame_type tur, beast::string_view) {
       if (tur == websocket::frame_type::pong) {
         ++pong_sayisi;

@@ -46,8 +46,12 @@ struct Secenekler {
   std::function<asio::awaitable<std::vector<std::string>>(std::string host)> ad_cozucu;
 };
 
+// Spare capacity every received message keeps past its end, for parsers that read ahead in
+// blocks (the providers' audio fast path) and would otherwise copy it.
+inline constexpr std::size_t MESAJ_PAYI = 64;
+
 struct Mesaj {
-  std::string veri;
+  std::string veri;  // capacity at least size + MESAJ_PAYI
   bool metin = true;  // text frame; false: binary
 };
 

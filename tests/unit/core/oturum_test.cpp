@@ -566,6 +566,7 @@ TEST_F(OturumTest, KapanistaDamitmaPaydanSonraBirakilir_KayitOnceYazilir) {
   ASSERT_TRUE(bitmesini_bekle());
   EXPECT_FALSE(hata);
   EXPECT_NE(gunluk.satir("Konuşmadan öğrenilemedi: kapanış payı doldu, iş bırakıldı"), "");
+  EXPECT_NE(gunluk.satir("Yanıt gecikmesi (kullanıcının son sesinden ilk yanıt sesine): ölçülen tur yok"), "");
   EXPECT_NE(gunluk.satir("Oturum kapandı"), "");
 }
 

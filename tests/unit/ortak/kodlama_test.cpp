@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
 #include <set>
 #include <string>
@@ -24,6 +25,22 @@ TEST(Base64, EncodesAndDecodesTheStandardVectors) {
     EXPECT_EQ(base64(duz), kodlu);
     EXPECT_EQ(base64(std::span<const std::uint8_t>(baytlar(duz))), kodlu);
     EXPECT_EQ(base64_coz(kodlu), baytlar(duz)) << kodlu;
+  }
+}
+
+TEST(Base64, AgreesWithOpenSslAtEveryLengthAndRoundTrips) {
+  // Audio chunks come in every size; each tail length (0, 1, 2 bytes past a group) is covered.
+  for (std::size_t n = 0; n <= 200; ++n) {
+    const auto veri = rastgele_bayt(n);
+    std::string beklenen(4 * ((n + 2) / 3) + 1, '\0');
+    beklenen.resize(static_cast<std::size_t>(
+        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(beklenen.data()), veri.data(), static_cast<int>(n))));
+    std::string cerceve = "{\"data\":\"";
+    base64_ekle(cerceve, veri);
+    EXPECT_EQ(cerceve, "{\"data\":\"" + beklenen) << n;
+    std::vector<std::uint8_t> geri{1, 2, 3};  // leftovers must not survive
+    ASSERT_TRUE(base64_coz(beklenen, geri)) << n;
+    EXPECT_EQ(geri, veri) << n;
   }
 }
 

@@ -1,0 +1,36 @@
+#include "app/core/tur_gecikmesi.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fmt/format.h>
+
+#include "app/audio/seviye.h"
+
+namespace ostrevo {
+
+void TurGecikmesi::kullanici_sesi(std::span<const std::uint8_t> pcm, Saat::time_point an) {
+  if (ses::sesli_mi(pcm)) son_kullanici_ = an;
+}
+
+void TurGecikmesi::model_sesi(Saat::time_point an) {
+  const bool yeni_tur = !son_model_ || an - *son_model_ >= MODEL_SUSKUNLUGU;
+  // Only the user's speech after the model's previous audio can be what this audio answers.
+  if (yeni_tur && son_kullanici_ && (!son_model_ || *son_kullanici_ > *son_model_)) {
+    gecikmeler_.push_back(std::chrono::duration<double, std::milli>(an - *son_kullanici_).count());
+  }
+  son_model_ = an;
+}
+
+std::string TurGecikmesi::ozet() const {
+  if (gecikmeler_.empty()) return "ölçülen tur yok";
+  auto sirali = gecikmeler_;
+  std::sort(sirali.begin(), sirali.end());
+  // Nearest rank: the smallest value with at least q of the turns at or below it.
+  const auto yuzdelik = [&](double q) {
+    const auto sira = static_cast<std::size_t>(std::ceil(q * static_cast<double>(sirali.size())));
+    return sirali[std::max<std::size_t>(sira, 1) - 1];
+  };
+  return fmt::format("p50 {:.0f} ms, p95 {:.0f} ms, {} tur", yuzdelik(0.50), yuzdelik(0.95), sirali.size());
+}
+
+}  // namespace ostrevo

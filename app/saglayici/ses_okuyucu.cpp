@@ -1,0 +1,107 @@
+#include "app/saglayici/ses_okuyucu.h"
+
+#include <simdjson.h>
+
+#include <string_view>
+
+#include "app/ortak/kodlama.h"
+#include "app/saglayici/ws_baglanti.h"
+
+namespace ostrevo::saglayici {
+
+namespace dom = simdjson::dom;
+
+struct SesOkuyucu::Ic {
+  dom::parser ayristirici;  // keeps its buffers: no allocation per frame once warmed up
+
+  // The frame as a document. The parser reads up to SIMDJSON_PADDING bytes past the end: the
+  // WebSocket layer leaves that much spare capacity, and a frame without it is copied once.
+  std::optional<dom::element> belge(const std::string& veri) {
+    dom::element kok;
+    static_assert(ws::MESAJ_PAYI >= simdjson::SIMDJSON_PADDING);
+    const bool payli = veri.capacity() - veri.size() >= simdjson::SIMDJSON_PADDING;
+    if (ayristirici.parse(veri.data(), veri.size(), !payli).get(kok)) return std::nullopt;
+    return kok;
+  }
+};
+
+namespace {
+
+bool iki_bicimden(std::string_view anahtar, std::string_view deve, std::string_view yilan) {
+  return anahtar == deve || anahtar == yilan;
+}
+
+// The parts of a modelTurn; false for a shape the JSON mapping should judge.
+bool parcalari_oku(dom::element tur, std::vector<SesParcasi>& cikti) {
+  dom::object nesne;
+  if (tur.get_object().get(nesne)) return false;
+  for (auto [anahtar, deger] : nesne) {
+    if (anahtar != "parts") continue;
+    dom::array parcalar;
+    if (deger.get_array().get(parcalar)) return false;
+    for (dom::element parca : parcalar) {
+      dom::object p;
+      if (parca.get_object().get(p)) return false;
+      int veri_alani = 0;
+      for (auto [ad, ic] : p) {
+        if (!iki_bicimden(ad, "inlineData", "inline_data")) continue;  // text, thoughts: no audio
+        if (++veri_alani > 1) return false;
+        dom::object satir_ici;
+        if (ic.get_object().get(satir_ici)) return false;
+        std::string_view b64;
+        auto data = satir_ici["data"];
+        if (data.error() == simdjson::NO_SUCH_FIELD) continue;
+        if (data.get_string().get(b64)) return false;
+        if (b64.empty()) continue;
+        SesParcasi s;
+        if (!kodlama::base64_coz(b64, s.pcm)) return false;  // the JSON mapping reports it
+        cikti.push_back(std::move(s));
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+SesOkuyucu::SesOkuyucu() : ic_(std::make_unique<Ic>()) {}
+SesOkuyucu::~SesOkuyucu() = default;
+
+std::optional<std::vector<SesParcasi>> SesOkuyucu::gemini(const std::string& veri) {
+  const auto kok = ic_->belge(veri);
+  if (!kok) return std::nullopt;
+  dom::object ust;
+  if (kok->get_object().get(ust) || ust.size() != 1) return std::nullopt;
+  const auto [anahtar, icerik] = *ust.begin();
+  if (!iki_bicimden(anahtar, "serverContent", "server_content")) return std::nullopt;
+  dom::object alanlar;
+  if (icerik.get_object().get(alanlar)) return std::nullopt;
+  std::vector<SesParcasi> cikti;
+  for (auto [ad, deger] : alanlar) {
+    if (iki_bicimden(ad, "modelTurn", "model_turn")) {
+      if (!parcalari_oku(deger, cikti)) return std::nullopt;
+    } else if (ad == "interrupted" || iki_bicimden(ad, "inputTranscription", "input_transcription") ||
+               iki_bicimden(ad, "outputTranscription", "output_transcription")) {
+      return std::nullopt;  // events the mapping orders around the audio
+    }
+    // turnComplete, generationComplete and the like carry nothing the session uses
+  }
+  return cikti;
+}
+
+std::optional<std::optional<SesParcasi>> SesOkuyucu::openai(const std::string& veri) {
+  const auto kok = ic_->belge(veri);
+  if (!kok) return std::nullopt;
+  std::string_view tur, delta;
+  if ((*kok)["type"].get_string().get(tur)) return std::nullopt;
+  if (tur != "response.output_audio.delta" && tur != "response.audio.delta") return std::nullopt;
+  auto d = (*kok)["delta"];
+  if (d.error() == simdjson::NO_SUCH_FIELD) return std::optional<SesParcasi>{};
+  if (d.get_string().get(delta)) return std::nullopt;
+  if (delta.empty()) return std::optional<SesParcasi>{};
+  SesParcasi s;
+  if (!kodlama::base64_coz(delta, s.pcm)) return std::nullopt;
+  return std::optional<SesParcasi>{std::move(s)};
+}
+
+}  // namespace ostrevo::saglayici
