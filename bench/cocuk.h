@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -43,6 +44,14 @@ inline long rss_kib(pid_t pid) {
     if (satir.rfind("VmRSS:", 0) == 0) return std::stol(satir.substr(6));
   }
   return 0;
+}
+
+// The q-quantile of v (reorders v); 0 for an empty v.
+inline double yuzdelik(std::vector<double>& v, double q) {
+  if (v.empty()) return 0;
+  auto k = static_cast<std::size_t>(q * static_cast<double>(v.size() - 1));
+  std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(k), v.end());
+  return v[k];
 }
 
 struct Cocuk {

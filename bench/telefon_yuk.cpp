@@ -218,13 +218,6 @@ struct Satir {
   std::size_t gonderilen, alinan, baglanamayan;
 };
 
-double yuzdelik(std::vector<double>& v, double q) {
-  if (v.empty()) return 0;
-  auto k = static_cast<std::size_t>(q * static_cast<double>(v.size() - 1));
-  std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(k), v.end());
-  return v[k];
-}
-
 Satir kos(const std::string& tur, int n, std::chrono::seconds isinma, std::chrono::seconds sure) {
   Cocuk c = baslat({"/proc/self/exe", "--sunucu", tur});
   std::this_thread::sleep_for(300ms);

@@ -12,6 +12,7 @@ paketler=(
   libgtest-dev libgmock-dev libbenchmark-dev
   ca-certificates openssl
   chromium espeak-ng sox
+  xvfb xclip
 )
 # The phone page's browser test runs on Node; a Node that came from elsewhere (with its own npm)
 # is kept, because Debian's npm package conflicts with it.

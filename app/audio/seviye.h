@@ -12,6 +12,7 @@ int tepe(std::span<const std::uint8_t> pcm);
 // Anything above this peak counts as someone speaking, not room noise.
 inline constexpr int SESLI_ESIK = 250;
 
-inline bool sesli_mi(std::span<const std::uint8_t> pcm) { return tepe(pcm) > SESLI_ESIK; }
+// Stops at the first loud sample: it runs on every microphone chunk.
+bool sesli_mi(std::span<const std::uint8_t> pcm);
 
 }  // namespace ostrevo::ses

@@ -19,6 +19,7 @@
 
 #include "app/ortak/gunluk.h"
 #include "app/ortak/havuz.h"
+#include "app/ortak/istatistik.h"
 
 namespace ostrevo::ses {
 namespace {
@@ -28,6 +29,15 @@ using Parca = std::vector<std::uint8_t>;
 using namespace std::chrono_literals;
 
 spdlog::logger& gunluk() { return log("audio.yerel"); }
+
+using Saat = std::chrono::steady_clock;
+
+// A chunk taken for playback: how long it waited in the queue, and the clearing it belongs to.
+struct Elde {
+  Parca parca;
+  Saat::duration bekleme;
+  std::uint64_t nesil;
+};
 
 // First-in first-out chunks for the playback thread. The producer never waits: when the queue is
 // full the oldest chunk goes.
@@ -40,7 +50,7 @@ class CalmaKuyrugu {
       std::lock_guard kilit(kilit_);
       if (kapali_) return;
       if (ogeler_.size() >= sinir_) ogeler_.pop_front();
-      ogeler_.push_back(std::move(parca));
+      ogeler_.emplace_back(std::move(parca), Saat::now());
     }
     sinyal_.notify_one();
   }
@@ -56,20 +66,22 @@ class CalmaKuyrugu {
     sinyal_.notify_all();
   }
 
+  // Drops what is queued; the chunk in hand stops at its next slice (see nesil()).
   void bosalt() {
     std::lock_guard kilit(kilit_);
     ogeler_.clear();
+    ++nesil_;
   }
 
   // The next chunk within `sure`, nothing on time-out or once closed. The chunk counts as in hand
   // (elde) until birak().
-  std::optional<Parca> al(std::chrono::milliseconds sure) {
+  std::optional<Elde> al(std::chrono::milliseconds sure) {
     std::unique_lock kilit(kilit_);
     if (!sinyal_.wait_for(kilit, sure, [&] { return kapali_ || !ogeler_.empty(); }) || kapali_) return std::nullopt;
-    Parca parca = std::move(ogeler_.front());
+    auto [parca, geldi] = std::move(ogeler_.front());
     ogeler_.pop_front();
     elde_ = true;
-    return parca;
+    return Elde{std::move(parca), Saat::now() - geldi, nesil_};
   }
 
   void birak() {
@@ -87,18 +99,50 @@ class CalmaKuyrugu {
     return elde_;
   }
 
+  // Changes at every bosalt(): a chunk taken under an older value is no longer wanted.
+  std::uint64_t nesil() const {
+    std::lock_guard kilit(kilit_);
+    return nesil_;
+  }
+
  private:
   const std::size_t sinir_;
   mutable std::mutex kilit_;
   std::condition_variable sinyal_;
-  std::deque<Parca> ogeler_;
+  std::deque<std::pair<Parca, Saat::time_point>> ogeler_;
   bool elde_ = false;
   bool kapali_ = false;
+  std::uint64_t nesil_ = 0;
 };
+
+// Latencies of one channel, for the line it logs when it closes. Bounded: a long conversation
+// keeps its first hour or so of chunks.
+class Gecikmeler {
+ public:
+  void ekle(Saat::duration d) {
+    std::lock_guard kilit(kilit_);
+    if (ms_.size() < SINIR) ms_.push_back(std::chrono::duration<double, std::milli>(d).count());
+  }
+  std::vector<double> degerler() const {
+    std::lock_guard kilit(kilit_);
+    return ms_;
+  }
+
+ private:
+  static constexpr std::size_t SINIR = 100000;
+  mutable std::mutex kilit_;
+  std::vector<double> ms_;
+};
+
+std::string ozet(const std::vector<double>& ms) {
+  if (ms.empty()) return "ölçüm yok";
+  return fmt::format("p50 {:.2f} ms, p95 {:.2f} ms", istatistik::yuzdelik(ms, 0.50), istatistik::yuzdelik(ms, 0.95));
+}
 
 struct Okuma {
   std::optional<Parca> veri;
   std::string hata;  // empty when the read worked or the channel was closed
+  Saat::time_point okundu{};
 };
 
 PaStream* akis_ac(bool mikrofon) {
@@ -138,6 +182,9 @@ struct YerelSes::Durum {
   std::mutex cikis_kilidi;
   PaStream* cikis = nullptr;
   CalmaKuyrugu kuyruk{KUYRUK_SINIRI};
+  Gecikmeler mikrofon;  // a read buffer's way to the session (which sends it on at once)
+  Gecikmeler hoparlor;  // a received chunk's way to the speaker: queue plus device buffer
+  Saat::duration aygit_gecikmesi{};
   std::atomic<bool> kapali{false};
   std::atomic<bool> serbest{false};  // streams closed and PortAudio released
 
@@ -147,6 +194,18 @@ struct YerelSes::Durum {
     portaudio.emplace();
     giris = akis_ac(true);
     cikis = akis_ac(false);
+    if (const PaStreamInfo* bilgi = Pa_GetStreamInfo(cikis)) {
+      aygit_gecikmesi = std::chrono::duration_cast<Saat::duration>(std::chrono::duration<double>(bilgi->outputLatency));
+    }
+  }
+
+  void gecikmeleri_yaz() const {
+    const auto h = hoparlor.degerler();
+    if (h.empty() && mikrofon.degerler().empty()) return;
+    gunluk().info("Yerel ses gecikmesi: mikrofon tamponundan oturuma {}; gelen sesten hoparlöre {} ({} parça, "
+                  "aygıt gecikmesi {:.0f} ms dahil)",
+                  ozet(mikrofon.degerler()), ozet(h), h.size(),
+                  std::chrono::duration<double, std::milli>(aygit_gecikmesi).count());
   }
 
   Okuma oku() {
@@ -157,15 +216,15 @@ struct YerelSes::Durum {
     // After an overflow the buffer is still full; the frames lost to it are simply missing.
     if (hata != paNoError && hata != paInputOverflowed) return {std::nullopt, portaudio_hatasi(hata)};
     if (kapali) return {};
-    return {std::move(tampon), {}};
+    return {std::move(tampon), {}, Saat::now()};
   }
 
-  // Writes in device-buffer slices so that closing stops playback within one slice instead of at
-  // the end of a long chunk. An empty result: written, or stopped by closing.
-  std::string yaz(const Parca& pcm) {
+  // Writes in device-buffer slices so that closing or clearing stops playback within one slice
+  // instead of at the end of a long chunk. An empty result: written, or stopped.
+  std::string yaz(const Parca& pcm, std::uint64_t nesil) {
     const std::size_t kareler = pcm.size() / 2;
     for (std::size_t i = 0; i < kareler;) {
-      if (kapali) return {};
+      if (kapali || kuyruk.nesil() != nesil) return {};
       const unsigned long n = std::min<std::size_t>(KARE, kareler - i);
       std::lock_guard kilit(cikis_kilidi);
       if (!cikis) return {};
@@ -180,9 +239,11 @@ struct YerelSes::Durum {
   // The playback thread: the queue's only consumer.
   void cal() {
     while (!kapali) {
-      std::optional<Parca> parca = kuyruk.al(200ms);
-      if (!parca) continue;
-      std::string hata = yaz(*parca);
+      std::optional<Elde> elde = kuyruk.al(200ms);
+      if (!elde) continue;
+      // What the device holds ahead of this chunk is heard before it, too.
+      hoparlor.ekle(elde->bekleme + aygit_gecikmesi);
+      std::string hata = yaz(elde->parca, elde->nesil);
       kuyruk.birak();
       if (!hata.empty()) {
         if (!kapali) gunluk().warn("Hoparlöre yazılamadı: {}", hata);
@@ -237,6 +298,7 @@ void YerelSes::kapatmaya_basla() {
   auto d = durum_;
   if (d->kapali.exchange(true)) return;
   d->kuyruk.kapat();
+  d->gecikmeleri_yaz();
   // Closing waits for a read or write in flight, so it runs off the loop.
   asio::post(isci_havuzu(), [d] { d->akislari_kapat(); });
 }
@@ -246,6 +308,7 @@ asio::awaitable<std::optional<Parca>> YerelSes::al() {
   if (d->kapali) co_return std::nullopt;
   auto oku = [d] { return d->oku(); };
   Okuma okuma = co_await havuzda(std::move(oku));
+  if (okuma.veri) d->mikrofon.ekle(Saat::now() - okuma.okundu);
   if (!okuma.hata.empty() && !d->kapali) gunluk().warn("Mikrofon okunamadı: {}", okuma.hata);
   co_return std::move(okuma.veri);
 }

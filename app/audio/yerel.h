@@ -45,10 +45,12 @@ class YerelSes : public Tasima {
   boost::asio::awaitable<std::optional<std::vector<std::uint8_t>>> al() override;
   // Queues one chunk of 24 kHz mono s16le without waiting.
   boost::asio::awaitable<void> gonder(std::vector<std::uint8_t> pcm) override;
-  // Drops every queued chunk; the one being written plays to its end.
+  // Drops every queued chunk; the one being written stops at its next device-buffer slice.
   boost::asio::awaitable<void> temizle() override;
   // Returns at once or within KAPANIS_BEKLEMESI: a read or write still in flight finishes on its
-  // own thread, and the streams are closed and PortAudio released after it.
+  // own thread, and the streams are closed and PortAudio released after it. Logs the channel's
+  // latencies once: a microphone buffer's way to the session, and a received chunk's way to the
+  // speaker (its time in the queue plus the device's output latency).
   boost::asio::awaitable<void> kapat() override;
 
   bool kapali() const;

@@ -100,6 +100,12 @@ Json nesne_semasi(Json ozellikler, std::vector<std::string> zorunlu) {
   return j;
 }
 
+std::string ozet_degeri(const Json& argumanlar, std::string_view ad) {
+  auto it = argumanlar.is_object() ? argumanlar.find(ad) : argumanlar.end();
+  if (it == argumanlar.end() || it->is_null()) throw std::invalid_argument(std::string(ad));
+  return it->is_string() ? it->get<std::string>() : json::sikisik(*it);
+}
+
 Json sonuc_ok(std::string_view mesaj, const Json& ek) { return birlestir("ok", mesaj, ek); }
 
 Json sonuc_hata(std::string_view mesaj, const Json& ek) { return birlestir("hata", mesaj, ek); }

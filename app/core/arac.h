@@ -85,6 +85,10 @@ struct AracTanimi {
 Json parametre(std::string_view tur, std::string_view aciklama);  // tur: "STRING" or "INTEGER"
 Json nesne_semasi(Json ozellikler = Json::object(), std::vector<std::string> zorunlu = {});
 
+// One argument in plain text form for an approval summary (text as is, other values as JSON).
+// Throws when it is missing or null, so the registry falls back to its default summary.
+std::string ozet_degeri(const Json& argumanlar, std::string_view ad);
+
 // Result maps: {"durum": ..., "mesaj": ..., then the members of ek}.
 Json sonuc_ok(std::string_view mesaj, const Json& ek = Json::object());
 Json sonuc_hata(std::string_view mesaj, const Json& ek = Json::object());

@@ -1,10 +1,9 @@
 #include "app/core/tur_gecikmesi.h"
 
-#include <algorithm>
-#include <cmath>
 #include <fmt/format.h>
 
 #include "app/audio/seviye.h"
+#include "app/ortak/istatistik.h"
 
 namespace ostrevo {
 
@@ -23,14 +22,8 @@ void TurGecikmesi::model_sesi(Saat::time_point an) {
 
 std::string TurGecikmesi::ozet() const {
   if (gecikmeler_.empty()) return "ölçülen tur yok";
-  auto sirali = gecikmeler_;
-  std::sort(sirali.begin(), sirali.end());
-  // Nearest rank: the smallest value with at least q of the turns at or below it.
-  const auto yuzdelik = [&](double q) {
-    const auto sira = static_cast<std::size_t>(std::ceil(q * static_cast<double>(sirali.size())));
-    return sirali[std::max<std::size_t>(sira, 1) - 1];
-  };
-  return fmt::format("p50 {:.0f} ms, p95 {:.0f} ms, {} tur", yuzdelik(0.50), yuzdelik(0.95), sirali.size());
+  return fmt::format("p50 {:.0f} ms, p95 {:.0f} ms, {} tur", istatistik::yuzdelik(gecikmeler_, 0.50),
+                     istatistik::yuzdelik(gecikmeler_, 0.95), gecikmeler_.size());
 }
 
 }  // namespace ostrevo

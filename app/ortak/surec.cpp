@@ -211,10 +211,15 @@ SurecSonucu surec_calistir(const SurecIstek& istek) {
   const auto son = Saat::now() + istek.sure;
 
   Fd girdi_oku, girdi_yaz, cikti_oku, cikti_yaz, hata_oku, hata_yaz;
-  if (!boru_ac(girdi_oku, girdi_yaz) || !boru_ac(cikti_oku, cikti_yaz) ||
-      !boru_ac(hata_oku, hata_yaz)) {
-    return baslatilamadi("boru açılamadı: " + std::generic_category().message(errno));
+  bool acildi = boru_ac(girdi_oku, girdi_yaz);
+  if (acildi && istek.ciktiyi_at) {
+    cikti_yaz.ata(standart_disina(::open("/dev/null", O_WRONLY | O_CLOEXEC)));
+    hata_yaz.ata(standart_disina(::fcntl(cikti_yaz.al(), F_DUPFD_CLOEXEC, 3)));
+    acildi = cikti_yaz.acik() && hata_yaz.acik();
+  } else if (acildi) {
+    acildi = boru_ac(cikti_oku, cikti_yaz) && boru_ac(hata_oku, hata_yaz);
   }
+  if (!acildi) return baslatilamadi("boru açılamadı: " + std::generic_category().message(errno));
 
   SigpipeKalkani kalkan(girdi_yaz);
   pid_t pid = -1;

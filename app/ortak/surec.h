@@ -15,6 +15,10 @@ struct SurecIstek {
   // Covers the run until the child has exited and its outputs are closed; at the limit its whole
   // process group is killed.
   std::chrono::milliseconds sure{25000};
+  // Standard output and error go to /dev/null instead of being captured. For programs that leave
+  // a child behind holding them (a clipboard owner serving the selection): a captured output
+  // would stay open until the time limit kills the whole group, child included.
+  bool ciktiyi_at = false;
 };
 
 struct SurecSonucu {

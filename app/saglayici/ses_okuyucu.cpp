@@ -2,6 +2,7 @@
 
 #include <simdjson.h>
 
+#include <new>
 #include <string_view>
 
 #include "app/ortak/kodlama.h"
@@ -12,6 +13,13 @@ namespace ostrevo::saglayici {
 namespace dom = simdjson::dom;
 
 struct SesOkuyucu::Ic {
+  // An audio frame nests six deep; anything much deeper is left to the JSON mapping and its limits.
+  static constexpr std::size_t EN_DERIN = 64;
+
+  Ic() {
+    if (ayristirici.allocate(64 * 1024, EN_DERIN)) throw std::bad_alloc();
+  }
+
   dom::parser ayristirici;  // keeps its buffers: no allocation per frame once warmed up
 
   // The frame as a document. The parser reads up to SIMDJSON_PADDING bytes past the end: the
@@ -31,30 +39,46 @@ bool iki_bicimden(std::string_view anahtar, std::string_view deve, std::string_v
   return anahtar == deve || anahtar == yilan;
 }
 
+// The one member named so (in either spelling) as a string: nullopt when it is missing, false in
+// the pair when it is not a string or appears twice (the JSON mapping keeps the last of twins).
+struct TekMetin {
+  bool gecerli = true;
+  std::optional<std::string_view> deger;
+};
+
+TekMetin tek_metin(dom::object nesne, std::string_view ad) {
+  TekMetin t;
+  for (auto [anahtar, deger] : nesne) {
+    if (anahtar != ad) continue;
+    std::string_view m;
+    if (t.deger || deger.get_string().get(m)) return {false, std::nullopt};
+    t.deger = m;
+  }
+  return t;
+}
+
 // The parts of a modelTurn; false for a shape the JSON mapping should judge.
 bool parcalari_oku(dom::element tur, std::vector<SesParcasi>& cikti) {
   dom::object nesne;
   if (tur.get_object().get(nesne)) return false;
+  int parca_alani = 0;
   for (auto [anahtar, deger] : nesne) {
     if (anahtar != "parts") continue;
     dom::array parcalar;
-    if (deger.get_array().get(parcalar)) return false;
+    if (++parca_alani > 1 || deger.get_array().get(parcalar)) return false;
     for (dom::element parca : parcalar) {
       dom::object p;
       if (parca.get_object().get(p)) return false;
       int veri_alani = 0;
       for (auto [ad, ic] : p) {
         if (!iki_bicimden(ad, "inlineData", "inline_data")) continue;  // text, thoughts: no audio
-        if (++veri_alani > 1) return false;
         dom::object satir_ici;
-        if (ic.get_object().get(satir_ici)) return false;
-        std::string_view b64;
-        auto data = satir_ici["data"];
-        if (data.error() == simdjson::NO_SUCH_FIELD) continue;
-        if (data.get_string().get(b64)) return false;
-        if (b64.empty()) continue;
+        if (++veri_alani > 1 || ic.get_object().get(satir_ici)) return false;
+        const auto data = tek_metin(satir_ici, "data");
+        if (!data.gecerli) return false;
+        if (!data.deger || data.deger->empty()) continue;
         SesParcasi s;
-        if (!kodlama::base64_coz(b64, s.pcm)) return false;  // the JSON mapping reports it
+        if (!kodlama::base64_coz(*data.deger, s.pcm)) return false;  // the JSON mapping reports it
         cikti.push_back(std::move(s));
       }
     }
@@ -77,9 +101,10 @@ std::optional<std::vector<SesParcasi>> SesOkuyucu::gemini(const std::string& ver
   dom::object alanlar;
   if (icerik.get_object().get(alanlar)) return std::nullopt;
   std::vector<SesParcasi> cikti;
+  int tur_alani = 0;
   for (auto [ad, deger] : alanlar) {
     if (iki_bicimden(ad, "modelTurn", "model_turn")) {
-      if (!parcalari_oku(deger, cikti)) return std::nullopt;
+      if (++tur_alani > 1 || !parcalari_oku(deger, cikti)) return std::nullopt;
     } else if (ad == "interrupted" || iki_bicimden(ad, "inputTranscription", "input_transcription") ||
                iki_bicimden(ad, "outputTranscription", "output_transcription")) {
       return std::nullopt;  // events the mapping orders around the audio
@@ -91,16 +116,16 @@ std::optional<std::vector<SesParcasi>> SesOkuyucu::gemini(const std::string& ver
 
 std::optional<std::optional<SesParcasi>> SesOkuyucu::openai(const std::string& veri) {
   const auto kok = ic_->belge(veri);
-  if (!kok) return std::nullopt;
-  std::string_view tur, delta;
-  if ((*kok)["type"].get_string().get(tur)) return std::nullopt;
-  if (tur != "response.output_audio.delta" && tur != "response.audio.delta") return std::nullopt;
-  auto d = (*kok)["delta"];
-  if (d.error() == simdjson::NO_SUCH_FIELD) return std::optional<SesParcasi>{};
-  if (d.get_string().get(delta)) return std::nullopt;
-  if (delta.empty()) return std::optional<SesParcasi>{};
+  dom::object olay;
+  if (!kok || kok->get_object().get(olay)) return std::nullopt;
+  const auto tur = tek_metin(olay, "type");
+  if (!tur.gecerli || !tur.deger) return std::nullopt;
+  if (*tur.deger != "response.output_audio.delta" && *tur.deger != "response.audio.delta") return std::nullopt;
+  const auto delta = tek_metin(olay, "delta");
+  if (!delta.gecerli) return std::nullopt;
+  if (!delta.deger || delta.deger->empty()) return std::optional<SesParcasi>{};
   SesParcasi s;
-  if (!kodlama::base64_coz(delta, s.pcm)) return std::nullopt;
+  if (!kodlama::base64_coz(*delta.deger, s.pcm)) return std::nullopt;
   return std::optional<SesParcasi>{std::move(s)};
 }
 

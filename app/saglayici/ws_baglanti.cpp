@@ -38,6 +38,9 @@ using Saat = std::chrono::steady_clock;
 using boost::system::error_code;
 using saglayici::Kosul;
 
+// Larger than an audio message with its frame header (a few kB), so one message is one write.
+constexpr std::size_t YAZMA_TAMPONU = 64 * 1024;
+
 // One allocation with MESAJ_PAYI to spare, one copy out of the read buffer.
 std::string yedekli_metin(beast::flat_buffer::const_buffers_type veri) {
   std::string s;
@@ -437,7 +440,10 @@ struct AkisliIc final : Baglanti::Ic {
           for (const auto& [ad, deger] : basliklar) istek.set(ad, deger);
         }));
     ws->read_message_max(sec.en_buyuk_mesaj);
+    // One frame, and one system call for it: a client masks its payload in this buffer, and
+    // Beast's 4 KiB default split every audio message into two writes.
     ws->auto_fragment(false);
+    ws->write_buffer_bytes(YAZMA_TAMPONU);
     ws->control_callback([this](websocket::frame_type tur, beast::string_view) {
       if (tur == websocket::frame_type::pong) {
         ++pong_sayisi;

@@ -30,14 +30,6 @@ AracTanimi tanim(std::string ad, std::string aciklama, Json parametreler, AracFo
   return t;
 }
 
-// An argument for the approval summary; a missing one makes the registry fall back to its default.
-std::string ozet_degeri(const Json& argumanlar, const char* ad) {
-  if (!argumanlar.is_object() || !argumanlar.contains(ad) || argumanlar[ad].is_null()) {
-    throw std::invalid_argument(ad);
-  }
-  return hafiza::metin_bicimi(argumanlar[ad]);
-}
-
 Json sonuca(const hafiza::BellekSonucu& s) { return s.tamam ? sonuc_ok(s.mesaj) : sonuc_hata(s.mesaj); }
 
 Json neler_biliyorsun(const Hafiza& h) {

@@ -138,6 +138,8 @@ class BeastWs final : public WsBaglantisi, public std::enable_shared_from_this<B
     ws_.set_option(websocket::stream_base::decorator(
         [](websocket::response_type& r) { r.set(http::field::server, "ostrevo"); }));
     ws_.read_message_max(ayar_.azami_mesaj);
+    // Each audio chunk as one frame in one write; fragments at 4 KiB cost a system call each.
+    ws_.auto_fragment(false);
     ws_.control_callback([this](websocket::frame_type, beast::string_view) { son_alinan_ = Saat::now(); });
     auto [ec] = co_await ws_.async_accept(istek, SONUC);
     if (ec) {

@@ -11,6 +11,17 @@ using namespace ostrevo::saglayici;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* veri, std::size_t boyut) {
   fuzz::hazirla();
   auto j = json::coz(fuzz::metin(veri, boyut));
+  // The audio fast path, where it takes a frame, agrees with the mapping below.
+  static SesOkuyucu okuyucu;
+  if (const auto hizli = okuyucu.gemini(std::string(fuzz::metin(veri, boyut)))) {
+    fuzz::dogrula(j && j->is_object(), "hızlı yol JSON nesnesi olmayan çerçeveyi aldı");
+    const auto olaylar = GeminiSaglayici::cevir(*j);
+    fuzz::dogrula(olaylar.size() == hizli->size(), "hızlı yol başka sayıda olay verdi");
+    for (std::size_t i = 0; i < olaylar.size(); ++i) {
+      const auto* ses = std::get_if<SesParcasi>(&olaylar[i]);
+      fuzz::dogrula(ses && ses->pcm == (*hizli)[i].pcm, "hızlı yol başka ses verdi");
+    }
+  }
   if (!j || !j->is_object()) return 0;
 
   GeminiSaglayici saglayici("anahtar");

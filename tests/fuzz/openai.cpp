@@ -11,6 +11,15 @@ using namespace ostrevo::saglayici;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* veri, std::size_t boyut) {
   fuzz::hazirla();
   auto j = json::coz(fuzz::metin(veri, boyut));
+  // The audio fast path, where it takes a frame, agrees with the mapping below.
+  static SesOkuyucu okuyucu;
+  if (const auto hizli = okuyucu.openai(std::string(fuzz::metin(veri, boyut)))) {
+    fuzz::dogrula(j.has_value(), "hızlı yol JSON olmayan çerçeveyi aldı");
+    const auto olay = OpenAISaglayici::cevir(*j);
+    const auto* ses = olay ? std::get_if<SesParcasi>(&*olay) : nullptr;
+    fuzz::dogrula(hizli->has_value() == (ses != nullptr) && (!ses || ses->pcm == (*hizli)->pcm),
+                  "hızlı yol başka ses verdi");
+  }
   if (!j) return 0;
   const auto olay = OpenAISaglayici::cevir(*j);
   if (!olay) return 0;

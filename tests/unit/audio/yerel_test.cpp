@@ -211,6 +211,16 @@ class YerelSesTest : public ::testing::Test {
     return 0;
   }
 
+  // The latency line the channel logs when it closes (shown, for the figures), or "".
+  std::string gecikme_satiri() const {
+    for (auto& satir : gunluk_->last_formatted()) {
+      if (satir.find("Yerel ses gecikmesi: ") == std::string::npos) continue;
+      std::printf("%s\n", satir.c_str());
+      return satir;
+    }
+    return "";
+  }
+
   std::vector<std::string> uyarilar() const {
     std::vector<std::string> sonuc;
     for (auto& satir : gunluk_->last_formatted()) {
@@ -241,6 +251,7 @@ TEST_F(YerelSesTest, MicrophoneBytesArriveExactlyInFullChunks) {
   EXPECT_EQ(Parca(alinan.begin() + konusma.size(), alinan.end()), Parca(alinan.size() - konusma.size(), 0));
 
   calistir(ses->kapat());
+  EXPECT_NE(gecikme_satiri().find("mikrofon tamponundan oturuma p50"), std::string::npos);
   EXPECT_TRUE(ses->kapali());
   EXPECT_FALSE(calistir(ses->al()));
   calistir(ses->kapat());
@@ -315,9 +326,38 @@ TEST_F(YerelSesTest, ClearDropsQueuedSpeechAndLaterChunksStillPlay) {
   const Parca calinan = okuyucu.bitir();
   ::close(boru_ucu);
 
-  // The chunk being written when the queue was cleared plays to its end.
+  // The slice being written when the queue was cleared plays to its end.
   const std::vector<std::pair<int, std::size_t>> beklenen = {{1, dolgu * YerelSes::KARE}, {2000, YerelSes::KARE}};
   EXPECT_EQ(diziler(calinan), beklenen);
+}
+
+// A long answer arrives as one chunk: clearing must not leave the rest of it to play.
+TEST_F(YerelSesTest, ClearStopsTheChunkInHandAtItsNextSlice) {
+  mikrofon_yaz({});
+  const int boru_ucu = boru(hoparlor());
+  ASSERT_GE(boru_ucu, 0);
+  YerelSes ses;
+  constexpr std::size_t dilim = 400;  // far more than the pipe and the device take
+  calistir(ses.gonder(sabit(dilim * YerelSes::KARE, 1500)));
+  ASSERT_TRUE(bekle([&] { return ses.caliyor() && ses.kuyruktaki() == 0; }, 2s));
+  donguyu_calistir(100ms);  // the writer is now stuck in the middle of the chunk
+
+  calistir(ses.temizle());
+  calistir(ses.gonder(sabit(YerelSes::KARE, 2000)));
+  BoruOkuyucu okuyucu(boru_ucu);
+  ASSERT_TRUE(bekle([&] { return bosta(ses); }, 5s));
+  calistir(ses.kapat());
+  ASSERT_TRUE(bekle([] { return PortAudioKullanimi::sayi() == 0; }, 2s));
+  const Parca calinan = okuyucu.bitir();
+  ::close(boru_ucu);
+
+  const auto d = diziler(calinan);
+  ASSERT_EQ(d.size(), 2u);
+  EXPECT_EQ(d[0].first, 1500);
+  EXPECT_LT(d[0].second, dilim * YerelSes::KARE);
+  EXPECT_EQ(d[1], (std::pair<int, std::size_t>{2000, YerelSes::KARE}));
+  // The channel reports its latencies when it closes.
+  EXPECT_NE(gecikme_satiri(), "");
 }
 
 // A read or write stuck in the device must neither hold kapat() nor have its stream closed under

@@ -111,8 +111,13 @@ TEST(SesOkuyucu, ElYapimiCerceveler) {
       {R"({"serverContent":{"modelTurn":{"parts":[{"inlineData":{"data":"AQI="}}]}}} fazla)", false},
       {R"({"serverContent":{"modelTurn":{"parts":[{"inlineData":{"data":"AQI=")", false},
       {"", false},
+      // Twins (the mapping keeps the last) and deep nesting are the mapping's to judge.
+      {R"({"serverContent":{"modelTurn":{"parts":[{"inlineData":{"data":"AQI=","data":"AwQ="}}]}}})", false},
+      {R"({"serverContent":{"modelTurn":{"parts":[]},"model_turn":{"parts":[]}}})", false},
   };
   for (const auto& d : gemini) EXPECT_EQ(gemini_ayni(o, d.metin), d.alinir) << d.metin;
+  const std::string derin = R"({"serverContent":{"turnComplete":)" + std::string(100, '[') + std::string(100, ']') + "}}";
+  EXPECT_FALSE(gemini_ayni(o, derin));
 
   const Durum openai[] = {
       {R"({"type":"response.output_audio.delta","event_id":"e","delta":"AQIDBA=="})", true},
@@ -123,6 +128,7 @@ TEST(SesOkuyucu, ElYapimiCerceveler) {
       {R"({"type":"response.output_audio_transcript.delta","delta":"Mer"})", false},
       {R"({"type":5})", false},
       {R"([1,2])", false},
+      {R"({"type":"response.audio.delta","delta":"AQI=","delta":"AwQ="})", false},
   };
   for (const auto& d : openai) EXPECT_EQ(openai_ayni(o, d.metin), d.alinir) << d.metin;
 }
