@@ -3,6 +3,7 @@
 #pragma once
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -44,6 +45,44 @@ inline long rss_kib(pid_t pid) {
     if (satir.rfind("VmRSS:", 0) == 0) return std::stol(satir.substr(6));
   }
   return 0;
+}
+
+// A comma-separated list ("10,100,300").
+inline std::vector<std::string> virgulle_ayir(const std::string& metin) {
+  std::vector<std::string> v;
+  std::stringstream ss(metin);
+  for (std::string parca; std::getline(ss, parca, ',');) v.push_back(parca);
+  return v;
+}
+
+inline std::vector<int> sayilar(const std::string& metin) {
+  std::vector<int> v;
+  for (const auto& s : virgulle_ayir(metin)) v.push_back(std::stoi(s));
+  return v;
+}
+
+// The command line's value after `ad`, or varsayilan.
+class Secenekler {
+ public:
+  Secenekler(int argc, char** argv) : a_(argv + 1, argv + argc) {}
+  std::string deger(const std::string& ad, const std::string& varsayilan) const {
+    auto it = std::find(a_.begin(), a_.end(), ad);
+    return it != a_.end() && it + 1 != a_.end() ? *(it + 1) : varsayilan;
+  }
+  bool var(const std::string& ad) const { return std::find(a_.begin(), a_.end(), ad) != a_.end(); }
+  const std::vector<std::string>& hepsi() const { return a_; }
+
+ private:
+  std::vector<std::string> a_;
+};
+
+// A load program holds many sockets, and a peer that hangs up must not end it.
+inline void yuk_programi_hazirla() {
+  rlimit r{};
+  getrlimit(RLIMIT_NOFILE, &r);
+  r.rlim_cur = r.rlim_max;
+  setrlimit(RLIMIT_NOFILE, &r);
+  signal(SIGPIPE, SIG_IGN);
 }
 
 // The q-quantile of v (reorders v); 0 for an empty v.

@@ -197,22 +197,13 @@ void yanlis_tokenler(int n, rlim_t sert) {
               satir_say(k.gunluk, "Geçersiz token"), satir_say(k.gunluk));
 }
 
-std::vector<int> sayilar(const std::string& metin) {
-  std::vector<int> v;
-  std::stringstream ss(metin);
-  for (std::string parca; std::getline(ss, parca, ',');) v.push_back(std::stoi(parca));
-  return v;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> a(argv + 1, argv + argc);
+  const bench::Secenekler secenek(argc, argv);
+  const auto& a = secenek.hepsi();
   if (a.size() == 3 && a[0] == "--sunucu") return sunucu(a[1], std::stoul(a[2]));
-  auto deger = [&](const std::string& ad, const std::string& varsayilan) {
-    auto it = std::find(a.begin(), a.end(), ad);
-    return it != a.end() && it + 1 != a.end() ? *(it + 1) : varsayilan;
-  };
+  auto deger = [&](const std::string& ad, const std::string& varsayilan) { return secenek.deger(ad, varsayilan); };
   signal(SIGPIPE, SIG_IGN);
   rlimit r{};
   getrlimit(RLIMIT_NOFILE, &r);
@@ -233,7 +224,7 @@ int main(int argc, char** argv) {
               static_cast<unsigned long long>(sert), istek);
   std::printf("| durum | boşta bağlantı | /saglik önce | /saglik boşta bağlantılar varken | boşta CPU | RSS KiB "
               "| günlük satırı | kapanış sn |\n|---|---|---|---|---|---|---|---|\n");
-  for (int n : sayilar(deger("--bosta", "1000,20000"))) {
+  for (int n : bench::sayilar(deger("--bosta", "1000,20000"))) {
     bosta_baglantilar(std::min(n, en_cok_bosta), istek, sert, 256, ("tokensiz-" + std::to_string(n)).c_str());
   }
   // The server meets EMFILE itself: 300 descriptors, no bound on tokenless connections.

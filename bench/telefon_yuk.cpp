@@ -267,30 +267,16 @@ Satir kos(const std::string& tur, int n, std::chrono::seconds isinma, std::chron
   return r;
 }
 
-std::vector<int> sayilar(const std::string& metin) {
-  std::vector<int> v;
-  std::stringstream ss(metin);
-  std::string parca;
-  while (std::getline(ss, parca, ',')) v.push_back(std::stoi(parca));
-  return v;
-}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> a(argv + 1, argv + argc);
-  auto deger = [&](const std::string& ad, const std::string& varsayilan) {
-    auto it = std::find(a.begin(), a.end(), ad);
-    return it != a.end() && it + 1 != a.end() ? *(it + 1) : varsayilan;
-  };
+  const Secenekler secenek(argc, argv);
+  auto deger = [&](const std::string& ad, const std::string& varsayilan) { return secenek.deger(ad, varsayilan); };
   if (auto tur = deger("--sunucu", ""); !tur.empty()) {
     return tur == "yanki" ? yanki_sunucusu() : ostrevo_sunucusu();
   }
-  rlimit r{};
-  getrlimit(RLIMIT_NOFILE, &r);
-  r.rlim_cur = r.rlim_max;
-  setrlimit(RLIMIT_NOFILE, &r);
-  signal(SIGPIPE, SIG_IGN);
+  yuk_programi_hazirla();
 
   auto nler = sayilar(deger("--n", "10,100,300"));
   auto sure = std::chrono::seconds(std::stoi(deger("--sure", "4")));

@@ -14,9 +14,6 @@
 // The servers run as child processes, measured apart from this load generator. On a machine busy
 // with other work, run it with `chrt -f 10`: it and its children then get the processor first.
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <sys/resource.h>
-#include <sys/socket.h>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -378,34 +375,19 @@ Satir olc(Hedef h, int n, std::chrono::seconds sure) {
   return r;
 }
 
-std::vector<std::string> parcala(const std::string& metin) {
-  std::vector<std::string> v;
-  std::stringstream ss(metin);
-  for (std::string parca; std::getline(ss, parca, ',');) v.push_back(parca);
-  return v;
-}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> a(argv + 1, argv + argc);
-  auto deger = [&](const std::string& ad, const std::string& varsayilan) {
-    auto it = std::find(a.begin(), a.end(), ad);
-    return it != a.end() && it + 1 != a.end() ? *(it + 1) : varsayilan;
-  };
+  const Secenekler secenek(argc, argv);
+  auto deger = [&](const std::string& ad, const std::string& varsayilan) { return secenek.deger(ad, varsayilan); };
   if (auto tur = deger("--sahte", ""); !tur.empty()) return sahte_servis(tur);
-  if (std::find(a.begin(), a.end(), "--yanki") != a.end()) return yanki();
+  if (secenek.var("--yanki")) return yanki();
+  yuk_programi_hazirla();
 
-  rlimit r{};
-  getrlimit(RLIMIT_NOFILE, &r);
-  r.rlim_cur = r.rlim_max;
-  setrlimit(RLIMIT_NOFILE, &r);
-  signal(SIGPIPE, SIG_IGN);
-
-  std::vector<int> nler;
-  for (const auto& s : parcala(deger("--n", "10,100,300"))) nler.push_back(std::stoi(s));
+  const auto nler = sayilar(deger("--n", "10,100,300"));
   const auto sure = std::chrono::seconds(std::stoi(deger("--sure", "10")));
-  const auto saglayicilar = parcala(deger("--saglayici", "gemini,openai"));
+  const auto saglayicilar = virgulle_ayir(deger("--saglayici", "gemini,openai"));
   const std::string node_yuk = deger("--node-yuk", "");
   const fs::path dizin = fs::temp_directory_path() / fmt::format("ostrevo-yol-yuk-{}", getpid());
   fs::create_directories(dizin);
