@@ -33,13 +33,15 @@ class Cli : public ::testing::Test {
     std::ofstream(veri_ / "config/ayarlar.json", std::ios::binary) << icerik;
   }
 
-  SurecSonucu calistir(std::vector<std::string> argumanlar, std::vector<std::string> ortam = {}) {
+  // A run mode that serves is stopped at the limit; what it wrote until then is in the result.
+  SurecSonucu calistir(std::vector<std::string> argumanlar, std::vector<std::string> ortam = {},
+                       std::chrono::milliseconds sure = std::chrono::seconds(20)) {
     SurecIstek istek;
     istek.argumanlar = {"env", "-i", "PATH=/usr/bin:/bin", "OSTREVO_VERI_DIZIN=" + veri_.string()};
     for (auto& o : ortam) istek.argumanlar.push_back(o);
     istek.argumanlar.emplace_back(OSTREVO_IKILI);
     for (auto& a : argumanlar) istek.argumanlar.push_back(a);
-    istek.sure = std::chrono::seconds(20);
+    istek.sure = sure;
     return surec_calistir(istek);
   }
 
@@ -187,6 +189,33 @@ TEST_F(Cli, AnahtarDenetimleri) {
   EXPECT_EQ(secili.cikis_kodu, 1);
   EXPECT_NE(secili.hata_ciktisi.find("HATA: Seçili sağlayıcı 'Gemini' için anahtar yok. Anahtarı olanlar: openai"),
             std::string::npos);
+}
+
+// The ISP tools come with all three Servadin settings and last; without the secret they are not
+// declared and the start-up says so once. The secret reaches no log.
+TEST_F(Cli, IssAraclariYalnizcaTamAyarlaYuklenir) {
+  const std::vector<std::string> ortak = {"ZEVRIN_GEMINI_API_KEY=k", "ZEVRIN_WEB_PORT=0",
+                                          "ZEVRIN_SERVADIN_BASE_URL=http://127.0.0.1:9",
+                                          "ZEVRIN_SERVADIN_CLIENT_ID=zevrin"};
+  for (const bool tam : {false, true}) {
+    auto ortam = ortak;
+    ortam.push_back(std::string("ZEVRIN_SERVADIN_CLIENT_SECRET=") + (tam ? "cok-gizli-sir" : ""));
+    const auto r = calistir({"--sunucu"}, ortam, std::chrono::seconds(5));
+    const std::string& g = r.hata_ciktisi;
+    const auto say = [&g](const std::string& parca) {
+      std::size_t n = 0;
+      for (auto i = g.find(parca); i != std::string::npos; i = g.find(parca, i + 1)) ++n;
+      return n;
+    };
+    EXPECT_EQ(say("Servadin yapılandırılmamış; iş araçları kapalı."), tam ? 0u : 1u) << g;
+    EXPECT_EQ(say("Servadin iş araçları kaydedildi."), tam ? 1u : 0u) << g;
+    ASSERT_EQ(say("Yüklenen araçlar ("), 1u) << g;
+    for (const char* ad : {"abone_ara", "abone_borcu", "abone_hat_durumu", "ariza_kaydi_ac"}) {
+      EXPECT_EQ(say(ad), tam ? 1u : 0u) << g;
+    }
+    EXPECT_EQ(g.find("cok-gizli-sir"), std::string::npos);
+  }
+  if (auto dosya = dosya_oku(veri_ / "logs/ostrevo.log")) EXPECT_EQ(dosya->find("cok-gizli-sir"), std::string::npos);
 }
 
 TEST_F(Cli, AyarHatalari) {
