@@ -1,6 +1,9 @@
 #include "app/platform/komut.h"
 
+#include <pwd.h>
 #include <unistd.h>
+
+#include <stdexcept>
 
 namespace ostrevo::platform {
 
@@ -27,6 +30,12 @@ std::optional<std::filesystem::path> komut_bul(std::string_view ad, const OrtamO
 bool ortamda_var(const OrtamOku& ortam, const std::string& ad) {
   auto d = ortam(ad);
   return d && !d->empty();
+}
+
+std::filesystem::path ev_klasoru(const OrtamOku& ortam) {
+  if (auto ev = ortam("HOME"); ev && !ev->empty()) return *ev;
+  if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir && *pw->pw_dir) return pw->pw_dir;
+  throw std::runtime_error("Ev klasörü bulunamadı.");
 }
 
 }  // namespace ostrevo::platform

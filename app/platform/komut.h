@@ -17,4 +17,8 @@ std::optional<std::filesystem::path> komut_bul(std::string_view ad, const OrtamO
 // Whether the variable is set to something other than empty text.
 bool ortamda_var(const OrtamOku& ortam, const std::string& ad);
 
+// The user's home folder: HOME when set, else the account's entry. Throws std::runtime_error when
+// neither gives one.
+std::filesystem::path ev_klasoru(const OrtamOku& ortam);
+
 }  // namespace ostrevo::platform

@@ -1,8 +1,5 @@
 #include "app/tools/gunluk.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <boost/url/encode.hpp>
 #include <boost/url/grammar/lut_chars.hpp>
@@ -20,6 +17,7 @@
 #include "app/ortak/gunluk.h"
 #include "app/ortak/metin.h"
 #include "app/ortak/zaman.h"
+#include "app/platform/komut.h"
 
 namespace ostrevo::gunluk_araclari {
 
@@ -180,15 +178,9 @@ Json hatirlaticilar(platform::BetikCalistirici& betik, const AracIstegi&) {
 
 // ---- Notes -------------------------------------------------------------------------------------
 
-fs::path ev_klasoru() {
-  if (const char* ev = std::getenv("HOME"); ev && *ev) return ev;
-  if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) return pw->pw_dir;
-  throw std::runtime_error("Ev klasörü bulunamadı.");
-}
-
 fs::path notlar_yolu(const std::string& ayar) {
   fs::path yol = ayar;
-  if (ayar == "~" || ayar.starts_with("~/")) yol = ev_klasoru() / ayar.substr(std::min<std::size_t>(2, ayar.size()));
+  if (ayar == "~" || ayar.starts_with("~/")) yol = platform::ev_klasoru(sistem_ortami()) / ayar.substr(std::min<std::size_t>(2, ayar.size()));
   return fs::absolute(yol).lexically_normal();
 }
 

@@ -1,10 +1,5 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -17,9 +12,9 @@
 #include "app/platform/betik.h"
 #include "app/platform/komut.h"
 #include "app/platform/pano.h"
+#include "tests/fakes/ortam.h"
 #include "tests/fakes/sahte_komut.h"
-
-extern char** environ;
+#include "tests/fakes/xvfb.h"
 
 namespace ostrevo {
 namespace {
@@ -29,13 +24,7 @@ using namespace std::chrono_literals;
 using platform::BetikSonucu;
 using Liste = std::vector<std::string>;
 
-OrtamOku ortam(std::map<std::string, std::string> degerler) {
-  return [degerler](const std::string& ad) -> std::optional<std::string> {
-    auto it = degerler.find(ad);
-    if (it == degerler.end()) return std::nullopt;
-    return it->second;
-  };
-}
+using sahte::ortam;
 
 TEST(KomutBul, PathKlasorlerindeCalistirilabilirDosyayiBulur) {
   const fs::path kok = fs::temp_directory_path() / ("komut_bul_" + kodlama::uuid4());
@@ -159,59 +148,14 @@ TEST(LinuxPanoSecimi, WaylandOnceSonraX11YoksaHicbiri) {
   EXPECT_EQ(platform::betik_sec(ortam({{"PATH", hepsi}})), nullptr);
 }
 
-// An X server of its own for one test: Xvfb picks a free display and reports it on a pipe.
-class Xvfb {
- public:
-  Xvfb() {
-    int fds[2];
-    if (::pipe(fds) != 0) return;
-    posix_spawn_file_actions_t eylemler;
-    posix_spawn_file_actions_init(&eylemler);
-    posix_spawn_file_actions_adddup2(&eylemler, fds[1], 3);
-    posix_spawn_file_actions_addopen(&eylemler, 2, "/dev/null", O_WRONLY, 0);
-    char* argv[] = {const_cast<char*>("Xvfb"), const_cast<char*>("-displayfd"), const_cast<char*>("3"),
-                    const_cast<char*>("-nolisten"), const_cast<char*>("tcp"), const_cast<char*>("-screen"),
-                    const_cast<char*>("0"), const_cast<char*>("320x240x24"), nullptr};
-    bool basladi = ::posix_spawnp(&pid_, "Xvfb", &eylemler, nullptr, argv, environ) == 0;
-    posix_spawn_file_actions_destroy(&eylemler);
-    ::close(fds[1]);
-    std::string okunan;
-    pollfd p{fds[0], POLLIN, 0};
-    while (basladi && okunan.find('\n') == std::string::npos && ::poll(&p, 1, 10000) > 0) {
-      char t[16];
-      ssize_t n = ::read(fds[0], t, sizeof t);
-      if (n <= 0) break;
-      okunan.append(t, static_cast<std::size_t>(n));
-    }
-    ::close(fds[0]);
-    if (okunan.find('\n') != std::string::npos) ekran_ = ":" + okunan.substr(0, okunan.find('\n'));
-  }
-  ~Xvfb() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  const std::string& ekran() const { return ekran_; }
-
- private:
-  pid_t pid_ = -1;
-  std::string ekran_;
-};
-
 // The real path once: xclip against a real X server, Turkish letters in and out.
 TEST(LinuxPanoGercek, XclipXvfbAltindaTurkceMetin) {
   if (!platform::komut_bul("Xvfb", sistem_ortami()) || !platform::komut_bul("xclip", sistem_ortami())) {
     GTEST_SKIP() << "Xvfb ya da xclip kurulu değil";
   }
-  Xvfb x;
+  sahte::Xvfb x;
   ASSERT_FALSE(x.ekran().empty()) << "Xvfb başlamadı";
-  const char* eski_w = std::getenv("WAYLAND_DISPLAY");
-  const char* eski_d = std::getenv("DISPLAY");
-  const std::string eski_wayland = eski_w ? eski_w : "";
-  const std::string eski_display = eski_d ? eski_d : "";
-  ::unsetenv("WAYLAND_DISPLAY");
-  ::setenv("DISPLAY", x.ekran().c_str(), 1);
+  sahte::EkranOrtami ekran_ortami(x.ekran(), std::nullopt);
 
   auto pano = platform::pano_sec(sistem_ortami());
   ASSERT_NE(pano, nullptr);
@@ -224,13 +168,6 @@ TEST(LinuxPanoGercek, XclipXvfbAltindaTurkceMetin) {
     if (okunan != metin) std::this_thread::sleep_for(50ms);
   }
   EXPECT_EQ(okunan, metin);
-
-  if (eski_w) ::setenv("WAYLAND_DISPLAY", eski_wayland.c_str(), 1);
-  if (eski_d) {
-    ::setenv("DISPLAY", eski_display.c_str(), 1);
-  } else {
-    ::unsetenv("DISPLAY");
-  }
 }
 #endif
 

@@ -1,0 +1,167 @@
+#include "app/platform/ekran.h"
+
+#include <bit>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <stdexcept>
+
+#include "app/platform/komut.h"
+
+// Last: Xlib's macros (None, Status, Bool) would otherwise reach the headers above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace ostrevo::platform {
+
+namespace {
+
+// Xlib's default error handler ends the process. Errors on a capture's own connection are noted
+// instead; those of any other connection (a toolkit's) go to the handler that was there before.
+thread_local Display* yakalayan_baglanti = nullptr;
+thread_local bool x_hatasi = false;
+std::mutex isleyici_kilidi;
+XErrorHandler onceki_isleyici = nullptr;
+
+int x_hatasini_yakala(Display* d, XErrorEvent* e) {
+  if (d == yakalayan_baglanti) {
+    x_hatasi = true;
+    return 0;
+  }
+  return onceki_isleyici ? onceki_isleyici(d, e) : 0;
+}
+
+// Installs ours again if someone replaced it since (a toolkit starting later).
+void isleyiciyi_kur() {
+  std::lock_guard<std::mutex> k(isleyici_kilidi);
+  XErrorHandler simdiki = XSetErrorHandler(x_hatasini_yakala);
+  if (simdiki != x_hatasini_yakala) onceki_isleyici = simdiki;
+}
+
+struct BaglantiKapat {
+  void operator()(Display* d) const { XCloseDisplay(d); }
+};
+using Baglanti = std::unique_ptr<Display, BaglantiKapat>;
+
+struct ResimSil {
+  void operator()(XImage* r) const { XDestroyImage(r); }
+};
+
+// Where a mask's lowest bit is and how many bits it spans, for pixels of any depth.
+struct Kanal {
+  unsigned long maske;
+  int kaydir;
+  unsigned long en_cok;
+  explicit Kanal(unsigned long m)
+      : maske(m), kaydir(m ? std::countr_zero(m) : 0), en_cok(m ? m >> std::countr_zero(m) : 1) {}
+  std::uint8_t deger(unsigned long piksel) const {
+    return static_cast<std::uint8_t>(((piksel & maske) >> kaydir) * 255 / en_cok);
+  }
+};
+
+Resim rgbye_cevir(XImage& x) {
+  Resim r{x.width, x.height, 3, {}};
+  r.veri.resize(static_cast<std::size_t>(x.width) * static_cast<std::size_t>(x.height) * 3);
+  const Kanal kirmizi(x.red_mask), yesil(x.green_mask), mavi(x.blue_mask);
+  // The common case, 8 bits a channel in 32-bit pixels, is read directly; anything else pixel by pixel.
+  const bool dogrudan = x.bits_per_pixel == 32 && x.red_mask == 0xff0000 && x.green_mask == 0xff00 &&
+                        x.blue_mask == 0xff && x.byte_order == LSBFirst;
+  std::uint8_t* hedef = r.veri.data();
+  for (int y = 0; y < x.height; ++y) {
+    const auto* satir = reinterpret_cast<const std::uint8_t*>(x.data) + static_cast<std::ptrdiff_t>(y) * x.bytes_per_line;
+    for (int s = 0; s < x.width; ++s, hedef += 3) {
+      if (dogrudan) {
+        const std::uint8_t* p = satir + static_cast<std::ptrdiff_t>(s) * 4;
+        hedef[0] = p[2];
+        hedef[1] = p[1];
+        hedef[2] = p[0];
+      } else {
+        const unsigned long piksel = XGetPixel(&x, s, y);
+        hedef[0] = kirmizi.deger(piksel);
+        hedef[1] = yesil.deger(piksel);
+        hedef[2] = mavi.deger(piksel);
+      }
+    }
+  }
+  return r;
+}
+
+// The root window of the display's default screen, read with XGetImage. Each capture has a
+// connection of its own, so captures on different threads never share one.
+class X11Yakalayici : public EkranYakalayici {
+ public:
+  explicit X11Yakalayici(std::string ekran) : ekran_(std::move(ekran)) {}
+
+  std::optional<Resim> yakala() override {
+    Baglanti d(XOpenDisplay(ekran_.c_str()));
+    if (!d) return std::nullopt;
+    isleyiciyi_kur();
+    yakalayan_baglanti = d.get();
+    x_hatasi = false;
+    struct Birak {
+      ~Birak() { yakalayan_baglanti = nullptr; }
+    } birak;
+    const Window kok = DefaultRootWindow(d.get());
+    XWindowAttributes o{};
+    if (!XGetWindowAttributes(d.get(), kok, &o) || x_hatasi) throw std::runtime_error("X11 kök penceresi okunamadı");
+    std::unique_ptr<XImage, ResimSil> x(XGetImage(d.get(), kok, 0, 0, static_cast<unsigned>(o.width),
+                                                  static_cast<unsigned>(o.height), AllPlanes, ZPixmap));
+    XSync(d.get(), False);
+    if (!x || x_hatasi) throw std::runtime_error("X11 ekran görüntüsü alınamadı");
+    return rgbye_cevir(*x);
+  }
+
+  std::string gerekenler() const override {
+    return "erişilebilir bir X11 ekranı (DISPLAY) gerekli.";
+  }
+  std::string bos_goruntu_ipucu() const override {
+    return "Ekranın açık ve kilitsiz olduğunu, oturumun Wayland değil X11 oturumu olduğunu denetleyin.";
+  }
+
+ private:
+  std::string ekran_;
+};
+
+// The value of one line `XDG_<AD>_DIR="..."` of user-dirs.dirs: "$HOME/..." or an absolute path.
+std::optional<std::filesystem::path> xdg_klasoru(const std::string& icerik, const std::string& ad,
+                                                 const std::filesystem::path& ev) {
+  std::istringstream satirlar(icerik);
+  const std::string bas = "XDG_" + ad + "_DIR=\"";
+  for (std::string satir; std::getline(satirlar, satir);) {
+    if (!satir.starts_with(bas) || satir.size() < bas.size() + 1 || satir.back() != '"') continue;
+    std::string deger = satir.substr(bas.size(), satir.size() - bas.size() - 1);
+    if (deger == "$HOME") return ev;
+    if (deger.starts_with("$HOME/")) return ev / deger.substr(6);
+    if (deger.starts_with("/")) return std::filesystem::path(deger);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+// A Wayland session shows only XWayland's own windows to an X11 client, so its root window is no
+// picture of the screen: capture is left out there, as it is without any display.
+std::shared_ptr<EkranYakalayici> ekran_sec(const OrtamOku& ortam) {
+  if (ortamda_var(ortam, "WAYLAND_DISPLAY") || !ortamda_var(ortam, "DISPLAY")) return nullptr;
+  const std::string ekran = *ortam("DISPLAY");
+  Baglanti d(XOpenDisplay(ekran.c_str()));
+  if (!d) return nullptr;
+  return std::make_shared<X11Yakalayici>(ekran);
+}
+
+// The XDG desktop folder as the user configured it, else "Desktop" in the home folder.
+std::filesystem::path masaustu_klasoru(const OrtamOku& ortam) {
+  const std::filesystem::path ev = ev_klasoru(ortam);
+  auto yapilandirma = ortam("XDG_CONFIG_HOME");
+  const std::filesystem::path klasor =
+      yapilandirma && yapilandirma->starts_with("/") ? std::filesystem::path(*yapilandirma) : ev / ".config";
+  std::ifstream f(klasor / "user-dirs.dirs");
+  if (f) {
+    std::stringstream s;
+    s << f.rdbuf();
+    if (auto yol = xdg_klasoru(s.str(), "DESKTOP", ev)) return *yol;
+  }
+  return ev / "Desktop";
+}
+
+}  // namespace ostrevo::platform

@@ -1,0 +1,179 @@
+#include "app/platform/ekran.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <filesystem>
+#include <fstream>
+
+#include "app/ortak/kodlama.h"
+#include "app/platform/komut.h"
+#include "tests/fakes/ortam.h"
+#include "tests/fakes/xvfb.h"
+
+// Last: Xlib's macros (None, Status, Bool) would otherwise reach the headers above.
+#include <X11/Xlib.h>
+
+namespace ostrevo {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::Boyut;
+using platform::Resim;
+using sahte::ortam;
+
+// A picture whose left half is one colour and right half another.
+Resim iki_renk(int g, int y, std::array<std::uint8_t, 3> sol, std::array<std::uint8_t, 3> sag) {
+  Resim r{g, y, 3, {}};
+  for (int sy = 0; sy < y; ++sy) {
+    for (int s = 0; s < g; ++s) {
+      const auto& renk = s < g / 2 ? sol : sag;
+      r.veri.insert(r.veri.end(), renk.begin(), renk.end());
+    }
+  }
+  return r;
+}
+
+std::array<std::uint8_t, 3> piksel(const Resim& r, int s, int y) {
+  const std::size_t i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(r.genislik) + static_cast<std::size_t>(s)) * 3;
+  return {r.veri[i], r.veri[i + 1], r.veri[i + 2]};
+}
+
+TEST(EkranBoyutu, GenisOlanSinirdaKalirOraniKorunurAsagiYuvarlanir) {
+  struct Durum {
+    Boyut once, sonra;
+  } durumlar[] = {
+      {{2880, 1800}, {1600, 1000}}, {{1600, 1200}, {1600, 1200}}, {{3000, 1999}, {1600, 1066}},
+      {{1024, 768}, {1024, 768}},   {{1601, 1000}, {1600, 999}},  {{4000, 1}, {1600, 1}},
+  };
+  for (const auto& d : durumlar) {
+    EXPECT_EQ(platform::sinirli_boyut(d.once), d.sonra) << d.once.genislik << "x" << d.once.yukseklik;
+  }
+}
+
+// The JPEG that leaves the pipeline decodes back at the bounded size, and its grey is the luma of
+// the colours (red 76, blue 29 in BT.601), give or take the encoder's loss.
+TEST(EkranJpegi, SinirliBoyuttaCozulurVeGriParlaklikTutar) {
+  struct Durum {
+    int g, y, beklenen_g, beklenen_y;
+  } durumlar[] = {{2880, 1800, 1600, 1000}, {1600, 1200, 1600, 1200}, {640, 480, 640, 480}};
+  for (const auto& d : durumlar) {
+    const std::string jpeg = platform::ekran_jpegi(iki_renk(d.g, d.y, {255, 0, 0}, {0, 0, 255}));
+    ASSERT_GT(jpeg.size(), 2u);
+    EXPECT_EQ(jpeg.substr(0, 2), "\xff\xd8");
+    auto gri = platform::jpeg_gri_coz(jpeg);
+    ASSERT_TRUE(gri) << d.g;
+    EXPECT_EQ(gri->genislik, d.beklenen_g);
+    EXPECT_EQ(gri->yukseklik, d.beklenen_y);
+    EXPECT_EQ(gri->kanal, 1);
+    const auto at = [&](int s, int y) { return static_cast<int>(gri->veri[static_cast<std::size_t>(y * gri->genislik + s)]); };
+    EXPECT_NEAR(at(d.beklenen_g / 4, d.beklenen_y / 2), 76, 3);
+    EXPECT_NEAR(at(d.beklenen_g * 3 / 4, d.beklenen_y / 2), 29, 3);
+  }
+  EXPECT_FALSE(platform::jpeg_gri_coz(""));
+  EXPECT_FALSE(platform::jpeg_gri_coz("\xff\xd8 bir JPEG değil"));
+  EXPECT_THROW(platform::olcekle(Resim{2, 2, 3, {1, 2, 3}}, {1, 1}), std::invalid_argument);
+}
+
+struct BaglantiKapat {
+  void operator()(Display* d) const { XCloseDisplay(d); }
+};
+using Baglanti = std::unique_ptr<Display, BaglantiKapat>;
+
+// Draws on the root window the way xsetroot would: straight onto the screen. The connection stays
+// open, since Xvfb resets the screen when its last client leaves.
+void kok_pencereye_ciz(Display* d, int g, int y) {
+  const Window kok = DefaultRootWindow(d);
+  const Colormap renkler = DefaultColormap(d, DefaultScreen(d));
+  GC gc = XCreateGC(d, kok, 0, nullptr);
+  const char* adlar[] = {"#ff0000", "#0000ff"};
+  for (int i = 0; i < 2; ++i) {
+    XColor renk;
+    ASSERT_TRUE(XParseColor(d, renkler, adlar[i], &renk));
+    ASSERT_TRUE(XAllocColor(d, renkler, &renk));
+    XSetForeground(d, gc, renk.pixel);
+    XFillRectangle(d, kok, gc, i * g / 2, 0, static_cast<unsigned>(g / 2), static_cast<unsigned>(y));
+  }
+  XFreeGC(d, gc);
+  XSync(d, False);
+}
+
+// The real capture under Xvfb, at 24 bits (read directly) and 16 bits (read pixel by pixel): the
+// exact colours at full size, exact again inside each half after the 1600-pixel downscale.
+TEST(X11Ekran, XvfbKokPenceresiTamPiksellerleOkunur) {
+  if (!platform::komut_bul("Xvfb", sistem_ortami())) GTEST_SKIP() << "Xvfb kurulu değil";
+  for (const char* derinlik : {"24", "16"}) {
+    auto x = std::make_unique<sahte::Xvfb>(std::string("2000x1000x") + derinlik);
+    ASSERT_FALSE(x->ekran().empty()) << "Xvfb başlamadı";
+    Baglanti cizen(XOpenDisplay(x->ekran().c_str()));
+    ASSERT_NE(cizen, nullptr);
+    kok_pencereye_ciz(cizen.get(), 2000, 1000);
+
+    auto yakalayici = platform::ekran_sec(ortam({{"DISPLAY", x->ekran()}}));
+    ASSERT_NE(yakalayici, nullptr);
+    auto r = yakalayici->yakala();
+    ASSERT_TRUE(r) << derinlik;
+    ASSERT_EQ(r->genislik, 2000);
+    ASSERT_EQ(r->yukseklik, 1000);
+    const std::array<std::uint8_t, 3> kirmizi{255, 0, 0}, mavi{0, 0, 255};
+    EXPECT_EQ(piksel(*r, 0, 0), kirmizi) << derinlik;
+    EXPECT_EQ(piksel(*r, 999, 999), kirmizi) << derinlik;
+    EXPECT_EQ(piksel(*r, 1000, 0), mavi) << derinlik;
+    EXPECT_EQ(piksel(*r, 1999, 999), mavi) << derinlik;
+
+    const Resim kucuk = platform::olcekle(*r, platform::sinirli_boyut({r->genislik, r->yukseklik}));
+    ASSERT_EQ(kucuk.genislik, 1600);
+    ASSERT_EQ(kucuk.yukseklik, 800);
+    EXPECT_EQ(piksel(kucuk, 10, 400), kirmizi) << derinlik;
+    EXPECT_EQ(piksel(kucuk, 790, 10), kirmizi) << derinlik;
+    EXPECT_EQ(piksel(kucuk, 810, 790), mavi) << derinlik;
+    EXPECT_EQ(piksel(kucuk, 1599, 400), mavi) << derinlik;
+
+    // The display gone: no picture, and no exit from Xlib's side.
+    cizen.reset();
+    x.reset();
+    EXPECT_FALSE(yakalayici->yakala());
+  }
+}
+
+TEST(X11Ekran, WaylandOturumundaYaDaEkransizYakalamaYok) {
+  EXPECT_EQ(platform::ekran_sec(ortam({{"WAYLAND_DISPLAY", "wayland-0"}})), nullptr);
+  EXPECT_EQ(platform::ekran_sec(ortam({{"WAYLAND_DISPLAY", "wayland-0"}, {"DISPLAY", ":0"}})), nullptr);
+  EXPECT_EQ(platform::ekran_sec(ortam({{"DISPLAY", ""}})), nullptr);
+  EXPECT_EQ(platform::ekran_sec(ortam({})), nullptr);
+  // A display nobody serves.
+  EXPECT_EQ(platform::ekran_sec(ortam({{"DISPLAY", ":7391"}})), nullptr);
+}
+
+TEST(Masaustu, XdgAyariYaDaEvdekiDesktop) {
+  const fs::path kok = fs::temp_directory_path() / ("masaustu_" + kodlama::uuid4());
+  const fs::path ev = kok / "ev";
+  const fs::path ayar = kok / "ayar";
+  fs::create_directories(ayar);
+  struct Durum {
+    const char* dosya;  // nullptr: no user-dirs.dirs
+    fs::path beklenen;
+  } durumlar[] = {
+      {"# yorum\nXDG_DOWNLOAD_DIR=\"$HOME/İndirilenler\"\nXDG_DESKTOP_DIR=\"$HOME/Masaüstü\"\n", ev / "Masaüstü"},
+      {"XDG_DESKTOP_DIR=\"/srv/masa\"\n", "/srv/masa"},
+      {"XDG_DESKTOP_DIR=\"$HOME\"\n", ev},
+      {"XDG_DOCUMENTS_DIR=\"$HOME/Belgeler\"\n", ev / "Desktop"},
+      {"XDG_DESKTOP_DIR=\"goreli/yol\"\n", ev / "Desktop"},
+      {nullptr, ev / "Desktop"},
+  };
+  for (const auto& d : durumlar) {
+    fs::remove(ayar / "user-dirs.dirs");
+    if (d.dosya) std::ofstream(ayar / "user-dirs.dirs") << d.dosya;
+    EXPECT_EQ(platform::masaustu_klasoru(ortam({{"HOME", ev.string()}, {"XDG_CONFIG_HOME", ayar.string()}})),
+              d.beklenen)
+        << (d.dosya ? d.dosya : "(dosya yok)");
+  }
+  // Without XDG_CONFIG_HOME the file is looked for under ~/.config.
+  fs::create_directories(ev / ".config");
+  std::ofstream(ev / ".config" / "user-dirs.dirs") << "XDG_DESKTOP_DIR=\"$HOME/Masa\"\n";
+  EXPECT_EQ(platform::masaustu_klasoru(ortam({{"HOME", ev.string()}})), ev / "Masa");
+  fs::remove_all(kok);
+}
+
+}  // namespace
+}  // namespace ostrevo
