@@ -26,6 +26,7 @@
 #include "app/saglayici/gemini_api.h"
 #include "app/saglayici/secim.h"
 #include "app/tools/bellek.h"
+#include "app/tools/denetim.h"
 #include "app/tools/ekran.h"
 #include "app/tools/gunluk.h"
 #include "app/tools/iss_araclari.h"
@@ -185,6 +186,7 @@ void araclari_yukle(const Ayarlar& a) {
   bellek::yukle(defter());
   gunluk_araclari::yukle(defter());
   ekran_araclari::yukle(defter());
+  denetim_araclari::yukle(defter());
   oturum_araclari::yukle(defter());
   (void)a;
   // Last, after every other group: they register only when their settings are complete.

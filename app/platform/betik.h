@@ -5,6 +5,8 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "app/config/ayarlar.h"
 
@@ -26,9 +28,20 @@ class BetikCalistirici {
   virtual BetikSonucu calistir(const std::string& betik, std::chrono::milliseconds sure) = 0;
 };
 
+// An AppleScript string literal: the text between double quotes, every backslash and double quote
+// escaped with a backslash. Every text from the model goes into a script this way.
+std::string applescript_metni(std::string_view metin);
+
 // The program `osascript` found on PATH, run as ["osascript", "-e", betik]. Portable code: only
 // the Mac has the real program, but tests elsewhere put a fake of it on PATH.
 std::shared_ptr<BetikCalistirici> osascript_calistirici();
+
+// Runs a program by name within the limit and judges it the way a script is judged: exit 0 gives its
+// trimmed output; another status the trimmed error output, else `bos_hata`, else a Turkish text
+// naming the status; the limit "İşlem zaman aşımına uğradı.". Throws std::runtime_error when the
+// program cannot be started.
+BetikSonucu komut_sonucu(std::vector<std::string> argumanlar, std::chrono::milliseconds sure,
+                         std::string_view bos_hata = {});
 
 // This system's implementation, or null where there is none (implemented per system).
 std::shared_ptr<BetikCalistirici> betik_sec(const OrtamOku& ortam);

@@ -18,6 +18,7 @@
 #include "app/ortak/metin.h"
 #include "app/ortak/zaman.h"
 #include "app/platform/komut.h"
+#include "app/tools/tanim.h"
 
 namespace ostrevo::gunluk_araclari {
 
@@ -374,33 +375,7 @@ Json panoya_yaz(platform::Pano& pano, const AracIstegi& istek) {
 
 // ---- Registration ------------------------------------------------------------------------------
 
-AracTanimi tanim(std::string ad, std::string aciklama, Json parametreler, SenkronArac fonk, std::string_view yetki,
-                 bool mac_gerekir, Ozetleyici ozetleyici = {}) {
-  return AracTanimi{.ad = std::move(ad),
-                    .aciklama = std::move(aciklama),
-                    .parametreler = std::move(parametreler),
-                    .fonk = std::move(fonk),
-                    .yetki = std::string(yetki),
-                    .ozetleyici = std::move(ozetleyici),
-                    .mac_gerekir = mac_gerekir};
-}
-
-// Binds a tool body to the object it works on, which the definition keeps alive.
-template <typename T, typename F>
-SenkronArac bagla(std::shared_ptr<T> nesne, F fonk) {
-  return [nesne = std::move(nesne), fonk](const AracIstegi& istek) { return fonk(*nesne, istek); };
-}
-
 }  // namespace
-
-std::string applescript_metni(std::string_view metin) {
-  std::string s = "\"";
-  for (char c : metin) {
-    if (c == '\\' || c == '"') s += '\\';
-    s += c;
-  }
-  return s + "\"";
-}
 
 std::optional<TarihSaat> tarih_saat_coz(std::string_view metin) {
   static const std::regex BICIM(R"(([0-9]{4})-([0-9]{1,2})-([0-9]{1,2}) ([0-9]{1,2}):([0-9]{1,2}))");

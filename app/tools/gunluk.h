@@ -38,9 +38,7 @@ void yukle(AracDefteri& defter);
 
 // The pieces that decide what a script does, exposed for tests.
 
-// An AppleScript string literal: the text between double quotes, every backslash and double quote
-// escaped with a backslash.
-std::string applescript_metni(std::string_view metin);
+using platform::applescript_metni;
 
 struct TarihSaat {
   int yil = 0, ay = 0, gun = 0, saat = 0, dakika = 0;

@@ -1,0 +1,282 @@
+// The Linux desktop's control facilities, each through the command its desktop already has.
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "app/ortak/metin.h"
+#include "app/platform/denetim.h"
+#include "app/platform/komut.h"
+
+namespace ostrevo::platform {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::chrono::milliseconds KOMUT_SINIRI = 15s;
+
+BetikSonucu calistir(std::vector<std::string> argumanlar) { return komut_sonucu(std::move(argumanlar), KOMUT_SINIRI); }
+
+// The number in front of the first '%' ("… /  45% / …"), or the first decimal number times 100.
+std::optional<int> yuzde_bul(const std::string& cikti, bool kesir) {
+  try {
+    if (kesir) {
+      auto bas = cikti.find_first_of("0123456789");
+      if (bas == std::string::npos) return std::nullopt;
+      return static_cast<int>(std::lround(std::stod(cikti.substr(bas)) * 100.0));
+    }
+    auto yuzde = cikti.find('%');
+    if (yuzde == std::string::npos) return std::nullopt;
+    auto bas = cikti.find_last_not_of("0123456789", yuzde - 1);
+    bas = bas == std::string::npos ? 0 : bas + 1;
+    if (bas == yuzde) return std::nullopt;
+    return std::stoi(cikti.substr(bas, yuzde - bas));
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+// PipeWire's wpctl prints "Volume: 0.45" (a fraction), PulseAudio's pactl a percentage per channel.
+class KomutlaSes : public SesDenetimi {
+ public:
+  explicit KomutlaSes(bool pipewire) : pipewire_(pipewire) {}
+  BetikSonucu oku() override {
+    BetikSonucu s = pipewire_ ? calistir({"wpctl", "get-volume", "@DEFAULT_AUDIO_SINK@"})
+                              : calistir({"pactl", "get-sink-volume", "@DEFAULT_SINK@"});
+    if (!s.basarili) return s;
+    auto seviye = yuzde_bul(s.metin, pipewire_);
+    if (!seviye) return {false, "Ses seviyesi okunamadı: " + metin::gunluk_icin(s.metin, 200)};
+    return {true, std::to_string(*seviye)};
+  }
+  BetikSonucu ayarla(int seviye) override {
+    const std::string deger = std::to_string(seviye) + "%";
+    return pipewire_ ? calistir({"wpctl", "set-volume", "@DEFAULT_AUDIO_SINK@", deger})
+                     : calistir({"pactl", "set-sink-volume", "@DEFAULT_SINK@", deger});
+  }
+
+ private:
+  bool pipewire_;
+};
+
+// The non-blank lines of a program's output.
+std::vector<std::string> satirlar(const std::string& metin_) {
+  std::vector<std::string> l;
+  std::size_t bas = 0;
+  while (bas <= metin_.size()) {
+    auto son = metin_.find('\n', bas);
+    std::string satir = metin_.substr(bas, son == std::string::npos ? std::string::npos : son - bas);
+    if (!metin::kirp(satir).empty()) l.push_back(std::move(satir));
+    if (son == std::string::npos) break;
+    bas = son + 1;
+  }
+  return l;
+}
+
+// Any MPRIS player through playerctl; a Spotify player is preferred to the others.
+class KomutlaMuzik : public MuzikCalar {
+ public:
+  std::optional<std::string> acik_calar() override {
+    BetikSonucu s = calistir({"playerctl", "--list-all"});
+    if (!s.basarili) return std::nullopt;
+    std::optional<std::string> ilk;
+    for (const auto& satir : satirlar(s.metin)) {
+      std::string ad = metin::kirp(satir);
+      if (metin::kucult(ad).starts_with("spotify")) return ad;
+      if (!ilk) ilk = ad;
+    }
+    return ilk;
+  }
+  BetikSonucu calan(const std::string& calar) override {
+    return calistir({"playerctl", "--player=" + calar, "metadata", "--format", "{{title}} — {{artist}}"});
+  }
+  BetikSonucu uygula(const std::string& calar, MuzikIslemi islem) override {
+    const char* komut = "play";
+    switch (islem) {
+      case MuzikIslemi::cal: komut = "play"; break;
+      case MuzikIslemi::duraklat: komut = "pause"; break;
+      case MuzikIslemi::sonraki: komut = "next"; break;
+      case MuzikIslemi::onceki: komut = "previous"; break;
+    }
+    return calistir({"playerctl", "--player=" + calar, komut});
+  }
+};
+
+// The login manager locks the session; without it (or when it refuses), the screensaver does.
+class KomutlaKilit : public EkranKilidi {
+ public:
+  KomutlaKilit(bool loginctl, bool xdg) : loginctl_(loginctl), xdg_(xdg) {}
+  BetikSonucu kilitle() override {
+    BetikSonucu s{false, ""};
+    if (loginctl_) {
+      s = calistir({"loginctl", "lock-session"});
+      if (s.basarili || !xdg_) return s;
+    }
+    return calistir({"xdg-screensaver", "lock"});
+  }
+
+ private:
+  bool loginctl_, xdg_;
+};
+
+// The freedesktop.org Trash, so the item can be restored from the file manager.
+class KomutlaCop : public CopKutusu {
+ public:
+  BetikSonucu tasi(const std::filesystem::path& yol) override {
+    // "--" so that a name starting with '-' is never read as an option.
+    return calistir({"gio", "trash", "--", yol.string()});
+  }
+};
+
+// One line of `wmctrl -lx`: "0x03a00003  0 gedit.Gedit  host  title".
+struct Pencere {
+  std::string kimlik;
+  std::string masaustu;
+  std::string ornek;   // WM_CLASS instance ("gedit")
+  std::string sinif;   // WM_CLASS class ("Gedit")
+};
+
+std::optional<Pencere> pencere_coz(const std::string& satir) {
+  std::istringstream s(satir);
+  Pencere p;
+  std::string wm_class;
+  if (!(s >> p.kimlik >> p.masaustu >> wm_class)) return std::nullopt;
+  auto nokta = wm_class.rfind('.');
+  p.ornek = nokta == std::string::npos ? wm_class : wm_class.substr(0, nokta);
+  p.sinif = nokta == std::string::npos ? wm_class : wm_class.substr(nokta + 1);
+  return p;
+}
+
+// Names compared the way a Turkish speaker reads them: case, dotted/dotless i and accents aside.
+std::string katli(std::string_view s) { return metin::turkce_sadelestir(metin::kirp(s)); }
+
+// An application entry of the desktop: the .desktop file's own name and its Name= line.
+std::optional<std::string> masaustu_adi(const std::filesystem::path& dosya) {
+  std::ifstream f(dosya);
+  std::string satir, ad;
+  bool giris = false, uygulama = false, gizli = false;
+  while (std::getline(f, satir)) {
+    if (!satir.empty() && satir.back() == '\r') satir.pop_back();
+    if (satir.starts_with('[')) {
+      giris = satir == "[Desktop Entry]";
+      continue;
+    }
+    if (!giris) continue;
+    if (satir.starts_with("Name=")) ad = satir.substr(5);
+    if (satir == "Type=Application") uygulama = true;
+    if (satir == "Hidden=true") gizli = true;
+  }
+  if (!uygulama || gizli) return std::nullopt;
+  return ad;
+}
+
+// Opens entries the way the desktop's own launcher does; lists and closes windows through the
+// window manager (wmctrl), so closing is the same request the window's close button makes.
+class KomutlaUygulamalar : public Uygulamalar {
+ public:
+  KomutlaUygulamalar(std::vector<std::filesystem::path> klasorler, bool gio) : klasorler_(std::move(klasorler)), gio_(gio) {}
+
+  BetikSonucu ac(const std::string& ad) override {
+    auto giris = giris_bul(ad);
+    if (!giris) return {false, "Bu adla bir uygulama bulunamadı."};
+    if (gio_) return calistir({"gio", "launch", giris->string()});
+    return calistir({"gtk-launch", giris->filename().string()});
+  }
+
+  BetikSonucu kapat(const std::string& ad) override {
+    BetikSonucu liste = calistir({"wmctrl", "-lx"});
+    if (!liste.basarili) return liste;
+    const std::string aranan = katli(ad);
+    int kapanan = 0;
+    for (const auto& satir : satirlar(liste.metin)) {
+      auto p = pencere_coz(satir);
+      if (!p || aranan.empty() || (katli(p->sinif) != aranan && katli(p->ornek) != aranan)) continue;
+      BetikSonucu s = calistir({"wmctrl", "-i", "-c", p->kimlik});
+      if (!s.basarili) return s;
+      ++kapanan;
+    }
+    if (kapanan == 0) return {false, "Bu adla açık bir pencere bulunamadı."};
+    return {true, ""};
+  }
+
+  Liste acik() override {
+    Liste l{calistir({"wmctrl", "-lx"}), {}};
+    if (!l.sonuc.basarili) return l;
+    for (const auto& satir : satirlar(l.sonuc.metin)) {
+      auto p = pencere_coz(satir);
+      // Desktop -1 holds panels and the desktop itself, not applications.
+      if (!p || p->masaustu == "-1") continue;
+      if (std::find(l.adlar.begin(), l.adlar.end(), p->sinif) == l.adlar.end()) l.adlar.push_back(p->sinif);
+    }
+    return l;
+  }
+
+ private:
+  // The first entry, in the folders' order, whose file name or Name= matches (case-insensitive).
+  std::optional<std::filesystem::path> giris_bul(const std::string& ad) const {
+    const std::string aranan = katli(ad);
+    if (aranan.empty()) return std::nullopt;
+    for (const auto& klasor : klasorler_) {
+      std::error_code hata;
+      std::vector<std::filesystem::path> dosyalar;
+      for (const auto& g : std::filesystem::directory_iterator(klasor, hata)) {
+        if (g.path().extension() == ".desktop") dosyalar.push_back(g.path());
+      }
+      std::sort(dosyalar.begin(), dosyalar.end());
+      for (const auto& dosya : dosyalar) {
+        auto giris_adi = masaustu_adi(dosya);
+        if (giris_adi && (katli(*giris_adi) == aranan || katli(dosya.stem().string()) == aranan)) return dosya;
+      }
+    }
+    return std::nullopt;
+  }
+
+  std::vector<std::filesystem::path> klasorler_;
+  bool gio_;
+};
+
+// The application folders of the XDG base directories, the user's own first.
+std::vector<std::filesystem::path> uygulama_klasorleri(const OrtamOku& ortam) {
+  std::vector<std::filesystem::path> l;
+  if (auto veri = ortam("XDG_DATA_HOME"); veri && !veri->empty()) {
+    l.emplace_back(std::filesystem::path(*veri) / "applications");
+  } else {
+    try {
+      l.emplace_back(ev_klasoru(ortam) / ".local/share/applications");
+    } catch (const std::exception&) {
+    }
+  }
+  std::string dizinler = ortam("XDG_DATA_DIRS").value_or("");
+  if (dizinler.empty()) dizinler = "/usr/local/share:/usr/share";
+  std::size_t bas = 0;
+  while (bas <= dizinler.size()) {
+    auto son = dizinler.find(':', bas);
+    std::string d = dizinler.substr(bas, son == std::string::npos ? std::string::npos : son - bas);
+    if (!d.empty()) l.emplace_back(std::filesystem::path(d) / "applications");
+    if (son == std::string::npos) break;
+    bas = son + 1;
+  }
+  return l;
+}
+
+}  // namespace
+
+Denetimler linux_denetimleri(const OrtamOku& ortam) {
+  Denetimler d;
+  // Windows need a display the window manager serves; launching an entry needs gio or gtk-launch.
+  const bool gio = komut_bul("gio", ortam).has_value();
+  if (ortamda_var(ortam, "DISPLAY") && komut_bul("wmctrl", ortam) && (gio || komut_bul("gtk-launch", ortam))) {
+    d.uygulamalar = std::make_shared<KomutlaUygulamalar>(uygulama_klasorleri(ortam), gio);
+  }
+  const bool wpctl = komut_bul("wpctl", ortam).has_value();
+  if (wpctl || komut_bul("pactl", ortam)) d.ses = std::make_shared<KomutlaSes>(wpctl);
+  if (komut_bul("playerctl", ortam)) d.muzik = std::make_shared<KomutlaMuzik>();
+  const bool loginctl = komut_bul("loginctl", ortam).has_value();
+  const bool xdg = komut_bul("xdg-screensaver", ortam).has_value();
+  if (loginctl || xdg) d.kilit = std::make_shared<KomutlaKilit>(loginctl, xdg);
+  if (gio) d.cop = std::make_shared<KomutlaCop>();
+  return d;
+}
+
+}  // namespace ostrevo::platform

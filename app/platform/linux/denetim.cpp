@@ -1,0 +1,7 @@
+#include "app/platform/denetim.h"
+
+namespace ostrevo::platform {
+
+Denetimler denetimler_sec(const OrtamOku& ortam) { return linux_denetimleri(ortam); }
+
+}  // namespace ostrevo::platform

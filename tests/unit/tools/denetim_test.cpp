@@ -1,0 +1,435 @@
+#include "app/tools/denetim.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <thread>
+
+#include "app/core/baglam.h"
+#include "app/core/yurutme.h"
+#include "app/platform/komut.h"
+#include "app/ortak/kodlama.h"
+#include "tests/fakes/sahte_komut.h"
+#include "tests/unit/core/dongu.h"
+
+namespace ostrevo {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using namespace denetim_araclari;
+
+class SahteOlcer : public platform::SistemOlcer {
+ public:
+  std::optional<double> cpu_yuzde(std::chrono::milliseconds aralik) override {
+    istenen_aralik = aralik;
+    return cpu;
+  }
+  std::optional<platform::BellekDurumu> bellek() override { return bellek_; }
+  std::optional<platform::PilDurumu> pil() override { return pil_; }
+  std::optional<std::uint64_t> disk_bos() override { return disk; }
+
+  std::optional<double> cpu = 12.345;
+  std::optional<platform::BellekDurumu> bellek_ = platform::BellekDurumu{16ull << 30, 4ull << 30};
+  std::optional<platform::PilDurumu> pil_;
+  std::optional<std::uint64_t> disk = 100ull << 30;
+  std::chrono::milliseconds istenen_aralik{0};
+};
+
+class DenetimTest : public ::testing::Test {
+ protected:
+  DenetimTest() { yukle(d, {olcer, {}, 2s}); }
+
+  // The tool's own body, past the approval gate (the gate has its own tests).
+  Json yurut(const std::string& ad, Json argumanlar, std::chrono::milliseconds sinir = 10s) {
+    auto cikti = test::bitir(
+        io, sinirli_yurut(d.tanim(ad), std::make_shared<const AracIstegi>(std::move(argumanlar)), sinir), 15s);
+    if (cikti.zaman_asimi) return "zaman_asimi";
+    if (cikti.hata) std::rethrow_exception(cikti.hata);
+    return cikti.deger;
+  }
+  Json komut(const std::string& k) { return yurut("komut_calistir", {{"komut", k}}); }
+
+  std::shared_ptr<SahteOlcer> olcer = std::make_shared<SahteOlcer>();
+  asio::io_context io;
+  AracDefteri d;
+};
+
+TEST_F(DenetimTest, TanimlarYetkilerVeOzet) {
+  auto s = d.tanim("sistem_durumu");
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->yetki, "oku");
+  EXPECT_TRUE(s->mac_gerekir);
+  EXPECT_EQ(s->bildirim()["parameters"], Json::parse(R"({"type":"OBJECT","properties":{}})"));
+  auto k = d.tanim("komut_calistir");
+  ASSERT_TRUE(k);
+  EXPECT_EQ(k->yetki, "tehlikeli");
+  EXPECT_TRUE(k->mac_gerekir);
+  EXPECT_EQ(k->ozetleyici(Json{{"komut", "ls -la"}}), "şu komutu çalıştıracağım: ls -la");
+
+  // Without the statistics facility only the shell tool is there.
+  AracDefteri bos;
+  yukle(bos, Olanaklar{});
+  EXPECT_FALSE(bos.tanim("sistem_durumu"));
+  EXPECT_TRUE(bos.tanim("komut_calistir"));
+}
+
+TEST_F(DenetimTest, KomutCalistirYerelOturumdaDaOnayBekler) {
+  auto yerel = std::make_shared<Oturum>(KAYNAK_YEREL);
+  const fs::path iz = fs::temp_directory_path() / ("onaysiz_" + kodlama::uuid4());
+  Json r = test::bitir(io, d.calistir("komut_calistir", {{"komut", "touch " + iz.string()}}, yerel), 5s);
+  EXPECT_EQ(r["durum"], "onay_bekliyor") << r.dump();
+  EXPECT_FALSE(fs::exists(iz));
+}
+
+TEST_F(DenetimTest, SistemDurumuAlanlariSirasiVeYuvarlama) {
+  Json r = yurut("sistem_durumu", Json::object());
+  EXPECT_EQ(olcer->istenen_aralik, 300ms);
+  EXPECT_EQ(r.dump(), R"({"durum":"ok","cpu_yuzde":12.3,"bellek_yuzde":75.0,"bellek_bos_gb":4.0,"disk_bos_gb":100.0})");
+
+  // Battery halves go to the even number; mains unknown is null.
+  struct Durum {
+    double yuzde;
+    std::optional<bool> fis;
+    long long beklenen;
+    Json fis_json;
+  } durumlar[] = {{42.5, true, 42, true}, {43.5, false, 44, false}, {99.6, std::nullopt, 100, nullptr}};
+  for (const auto& x : durumlar) {
+    olcer->pil_ = platform::PilDurumu{x.yuzde, x.fis};
+    r = yurut("sistem_durumu", Json::object());
+    EXPECT_EQ(r["pil_yuzde"], x.beklenen) << x.yuzde;
+    ASSERT_TRUE(r.contains("fise_takili"));
+    EXPECT_EQ(r["fise_takili"], x.fis_json);
+  }
+
+  // Memory unreadable: it and the battery stay out, the disk is still read.
+  olcer->bellek_.reset();
+  EXPECT_EQ(yurut("sistem_durumu", Json::object()).dump(), R"({"durum":"ok","cpu_yuzde":12.3,"disk_bos_gb":100.0})");
+  olcer->cpu.reset();
+  olcer->disk.reset();
+  EXPECT_EQ(yurut("sistem_durumu", Json::object()).dump(), R"({"durum":"ok"})");
+}
+
+TEST_F(DenetimTest, KomutSonuclari) {
+  EXPECT_EQ(komut("  \n "), (Json{{"durum", "hata"}, {"mesaj", "Komut boş."}}));
+  EXPECT_EQ(komut("exit 1"), (Json{{"durum", "hata"}, {"cikis_kodu", 1}, {"cikti", nullptr}, {"hata", nullptr}}));
+  EXPECT_EQ(komut("  echo ' merhaba '; echo uyarı >&2 "),
+            (Json{{"durum", "ok"}, {"cikis_kodu", 0}, {"cikti", "merhaba"}, {"hata", "uyarı"}}));
+  // Long outputs are cut by characters, not bytes; both streams are drained at once, so a large
+  // error output does not block the command.
+  Json r = komut("i=0; while [ $i -lt 2000 ]; do printf 'ş'; i=$((i+1)); done; head -c 200000 /dev/zero | tr '\\0' e >&2; "
+                 "exit 3");
+  EXPECT_EQ(r["durum"], "hata");
+  EXPECT_EQ(r["cikis_kodu"], 3);
+  std::string beklenen;
+  for (int i = 0; i < 1500; ++i) beklenen += "ş";
+  EXPECT_EQ(r["cikti"], beklenen);
+  EXPECT_EQ(r["hata"], std::string(500, 'e'));
+}
+
+TEST_F(DenetimTest, KomutTanimlayicilarimizinHicbiriniAlmaz) {
+  // A descriptor without close-on-exec, as a library might leave one.
+  const int fd = ::open("/dev/null", O_RDONLY);
+  ASSERT_GE(fd, 0);
+  // "; true" keeps the shell from handing its process over to ls, whose own descriptors would show.
+  Json r = komut("ls /proc/$$/fd; true");
+  ::close(fd);
+  EXPECT_EQ(r["cikti"], "0\n1\n2") << r.dump();
+}
+
+TEST_F(DenetimTest, SinirdaKomutBaslattiklariylaBirlikteOldurulur) {
+  const fs::path pid_dosyasi = fs::temp_directory_path() / ("uyuyan_" + kodlama::uuid4());
+  const auto bas = std::chrono::steady_clock::now();
+  Json r = komut("sleep 30 & echo $! > " + pid_dosyasi.string() + "; wait");
+  EXPECT_LT(std::chrono::steady_clock::now() - bas, 10s);
+  EXPECT_EQ(r, (Json{{"durum", "hata"}, {"mesaj", "Komut zaman aşımına uğradı."}}));
+  pid_t uyuyan = 0;
+  std::ifstream(pid_dosyasi) >> uyuyan;
+  fs::remove(pid_dosyasi);
+  ASSERT_GT(uyuyan, 0);
+  // Orphaned by the killed shell, it may linger as a zombie until someone reaps it: that counts.
+  auto bitti = [uyuyan] {
+    if (::kill(uyuyan, 0) != 0) return true;
+    std::ifstream stat("/proc/" + std::to_string(uyuyan) + "/stat");
+    std::string pid, ad, durum;
+    stat >> pid >> ad >> durum;
+    return durum == "Z";
+  };
+  bool gitti = false;
+  for (int i = 0; i < 100 && !gitti; ++i) {
+    gitti = bitti();
+    if (!gitti) std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_TRUE(gitti) << "arka plandaki sleep hâlâ çalışıyor";
+}
+
+TEST_F(DenetimTest, DefterinSinirindanSonrakiSonucDusurulur) {
+  const fs::path iz = fs::temp_directory_path() / ("gec_" + kodlama::uuid4());
+  Json r = yurut("komut_calistir", {{"komut", "sleep 0.5; touch " + iz.string()}}, 100ms);
+  EXPECT_EQ(r, "zaman_asimi");
+  // The command goes on in its worker and ends; nothing waits for what it answers.
+  for (int i = 0; i < 100 && !fs::exists(iz); ++i) std::this_thread::sleep_for(50ms);
+  EXPECT_TRUE(fs::exists(iz));
+  fs::remove(iz);
+}
+
+// The desktop facilities through their programs, faked first on PATH.
+class DenetimKomutTest : public DenetimTest {
+ protected:
+  using Liste = std::vector<std::string>;
+
+  DenetimKomutTest() : kok(fs::temp_directory_path() / ("denetim_" + kodlama::uuid4())) { fs::create_directories(kok); }
+  ~DenetimKomutTest() override { fs::remove_all(kok); }
+
+  // Registers again over the programs faked so far (a name registered again takes the new tool).
+  void kur(bool mac = false) {
+    yukle(d, {olcer, mac ? platform::applescript_denetimleri(platform::osascript_calistirici())
+                         : platform::linux_denetimleri([this](const std::string& ad) { return ortam(ad); }),
+              2s});
+  }
+  // The desktop session the Linux facilities see: a display, the fakes first on PATH, the
+  // application entries under our folder.
+  std::optional<std::string> ortam(const std::string& ad) const {
+    if (ad == "PATH") return komutlar.yol();
+    if (ad == "DISPLAY") return ":97";
+    if (ad == "XDG_DATA_HOME") return (kok / "ev").string();
+    if (ad == "XDG_DATA_DIRS") return (kok / "sistem").string();
+    return std::nullopt;
+  }
+  void giris_yaz(const std::string& yer, const std::string& dosya, const std::string& icerik) {
+    fs::create_directories(kok / yer / "applications");
+    std::ofstream(kok / yer / "applications" / dosya) << icerik;
+  }
+  Json cagir(const std::string& ad, Json argumanlar = Json::object()) { return yurut(ad, std::move(argumanlar)); }
+  std::string son_betik() const {
+    Liste a = komutlar.argumanlar("osascript");
+    return a.size() == 2 && a[0] == "-e" ? a[1] : "";
+  }
+
+  fs::path kok;
+  sahte::SahteKomutlar komutlar;
+};
+
+TEST_F(DenetimKomutTest, EksikProgramlarinAraclariKaydedilmez) {
+  // The fakes' folder holds nothing yet, but the rest of PATH may: look only there.
+  const std::string tek = komutlar.klasor().string();
+  platform::Denetimler bos = platform::linux_denetimleri([&](const std::string& ad) -> std::optional<std::string> {
+    if (ad == "PATH") return tek;
+    return std::nullopt;
+  });
+  AracDefteri b;
+  yukle(b, {nullptr, bos, 2s});
+  for (const char* ad : {"uygulama_ac", "uygulama_kapat", "acik_uygulamalar", "ses_seviyesi_oku", "ses_seviyesi_ayarla", "muzik_ne_caliyor", "muzik_kontrol",
+                         "ekrani_kilitle", "dosya_sil", "sistem_durumu"}) {
+    EXPECT_FALSE(b.tanim(ad)) << ad;
+  }
+  EXPECT_TRUE(b.tanim("komut_calistir"));
+}
+
+TEST_F(DenetimKomutTest, SesSeviyesiPipeWireVePulseAudio) {
+  komutlar.ekle("wpctl", "[ \"$1\" = get-volume ] && echo 'Volume: 0.45 [MUTED]'; true");
+  kur();
+  EXPECT_EQ(cagir("ses_seviyesi_oku"), (Json{{"durum", "ok"}, {"seviye", 45}}));
+  EXPECT_EQ(komutlar.argumanlar("wpctl"), (Liste{"get-volume", "@DEFAULT_AUDIO_SINK@"}));
+
+  struct Durum {
+    Json istenen;
+    int beklenen;
+  } durumlar[] = {{150, 100}, {-5, 0}, {55.7, 55}, {"  42 ", 42}, {"-7", 0}, {99999999999LL, 100}};
+  for (const auto& x : durumlar) {
+    EXPECT_EQ(cagir("ses_seviyesi_ayarla", {{"seviye", x.istenen}}),
+              (Json{{"durum", "ok"}, {"seviye", x.beklenen}, {"mesaj", "Ses " + std::to_string(x.beklenen) + " yapıldı."}}))
+        << x.istenen;
+    EXPECT_EQ(komutlar.argumanlar("wpctl"), (Liste{"set-volume", "@DEFAULT_AUDIO_SINK@", std::to_string(x.beklenen) + "%"}));
+  }
+  const int once = komutlar.cagri_sayisi("wpctl");
+  for (const Json& kotu : {Json("elli"), Json("55.7"), Json("5; rm -rf ~"), Json(nullptr), Json::array()}) {
+    EXPECT_EQ(cagir("ses_seviyesi_ayarla", {{"seviye", kotu}}),
+              (Json{{"durum", "hata"}, {"mesaj", "Seviye 0-100 arası bir sayı olmalı."}}))
+        << kotu;
+  }
+  EXPECT_EQ(komutlar.cagri_sayisi("wpctl"), once);
+
+  // Without PipeWire's tool, PulseAudio's.
+  fs::remove(komutlar.klasor() / "wpctl");
+  komutlar.ekle("pactl", "echo 'Volume: front-left: 20000 /  31% / -30.00 dB,   front-right: 20000 /  31% / -30.00 dB'");
+  kur();
+  EXPECT_EQ(cagir("ses_seviyesi_oku"), (Json{{"durum", "ok"}, {"seviye", 31}}));
+  EXPECT_EQ(komutlar.argumanlar("pactl"), (Liste{"get-sink-volume", "@DEFAULT_SINK@"}));
+  cagir("ses_seviyesi_ayarla", {{"seviye", 7}});
+  EXPECT_EQ(komutlar.argumanlar("pactl"), (Liste{"set-sink-volume", "@DEFAULT_SINK@", "7%"}));
+
+  // No sound server answering: the program's own words.
+  komutlar.ekle("pactl", "echo 'Connection failure: Connection refused' >&2; exit 1");
+  EXPECT_EQ(cagir("ses_seviyesi_oku"), (Json{{"durum", "hata"}, {"mesaj", "Connection failure: Connection refused"}}));
+}
+
+TEST_F(DenetimKomutTest, MuzikSpotifyOnceGecersizIslemCalarAranmadan) {
+  komutlar.ekle("playerctl",
+                "case \"$1\" in --list-all) printf 'firefox.instance_1_84\\nspotify\\n';; "
+                "*) [ \"$2\" = metadata ] && echo 'Şarkı — Sanatçı';; esac; true");
+  kur();
+  EXPECT_EQ(cagir("muzik_ne_caliyor"), (Json{{"durum", "ok"}, {"calan", "Şarkı — Sanatçı"}, {"uygulama", "spotify"}}));
+  EXPECT_EQ(komutlar.argumanlar("playerctl"), (Liste{"--player=spotify", "metadata", "--format", "{{title}} — {{artist}}"}));
+
+  struct Durum {
+    const char* islem;
+    const char* komut;
+  } durumlar[] = {{" CAL ", "play"}, {"duraklat", "pause"}, {"Sonraki", "next"}, {"onceki", "previous"}};
+  for (const auto& x : durumlar) {
+    EXPECT_EQ(cagir("muzik_kontrol", {{"islem", x.islem}}),
+              (Json{{"durum", "ok"}, {"mesaj", std::string("spotify: ") + x.islem}, {"uygulama", "spotify"}}));
+    EXPECT_EQ(komutlar.argumanlar("playerctl"), (Liste{"--player=spotify", x.komut}));
+  }
+
+  // No player at all; an unknown operation is refused before one is looked for.
+  komutlar.ekle("playerctl", "echo 'No players found' >&2; exit 1");
+  const int once = komutlar.cagri_sayisi("playerctl");
+  for (const char* kotu : {"durdur", "play; rm -rf ~", "-v"}) {
+    EXPECT_EQ(cagir("muzik_kontrol", {{"islem", kotu}}), (Json{{"durum", "hata"}, {"mesaj", "Geçersiz işlem."}}));
+  }
+  EXPECT_EQ(komutlar.cagri_sayisi("playerctl"), once);
+  EXPECT_EQ(cagir("muzik_kontrol", {{"islem", "cal"}}),
+            (Json{{"durum", "hata"}, {"mesaj", "Açık bir müzik çalar bulunamadı."}}));
+  EXPECT_EQ(cagir("muzik_ne_caliyor"), (Json{{"durum", "hata"}, {"mesaj", "Açık bir müzik çalar bulunamadı."}}));
+}
+
+TEST_F(DenetimKomutTest, KilitOturumYoneticisiYoksaEkranKoruyucu) {
+  komutlar.ekle("loginctl", "echo 'Could not lock session' >&2; exit 1");
+  komutlar.ekle("xdg-screensaver");
+  kur();
+  EXPECT_EQ(cagir("ekrani_kilitle"), (Json{{"durum", "ok"}, {"mesaj", "Ekran kilitlendi."}}));
+  EXPECT_EQ(komutlar.argumanlar("loginctl"), (Liste{"lock-session"}));
+  EXPECT_EQ(komutlar.argumanlar("xdg-screensaver"), (Liste{"lock"}));
+
+  komutlar.ekle("loginctl");
+  EXPECT_EQ(cagir("ekrani_kilitle")["durum"], "ok");
+  EXPECT_EQ(komutlar.cagri_sayisi("xdg-screensaver"), 1);
+}
+
+TEST_F(DenetimKomutTest, CopKutusuYoluTekArgumanOlarakAlir) {
+  komutlar.ekle("gio");
+  kur();
+  EXPECT_EQ(d.tanim("dosya_sil")->yetki, "tehlikeli");
+  EXPECT_EQ(d.tanim("dosya_sil")->ozetleyici(Json{{"yol", "/a/b.txt"}}), "/a/b.txt dosyasını Çöp Kutusu'na taşıyacağım");
+  EXPECT_EQ(cagir("dosya_sil", {{"yol", (kok / "yok.txt").string()}}),
+            (Json{{"durum", "hata"}, {"mesaj", "Dosya bulunamadı."}}));
+  EXPECT_EQ(komutlar.cagri_sayisi("gio"), 0);
+
+  for (const std::string ad : {"-rf", "a\"b\\c; $(touch x)", "satır\nsonu", "klasör/"}) {
+    const fs::path yol = kok / ad;
+    if (ad.ends_with('/')) fs::create_directories(yol);
+    else std::ofstream(yol) << "x";
+    const std::string son = ad.ends_with('/') ? ad.substr(0, ad.size() - 1) : ad;
+    EXPECT_EQ(cagir("dosya_sil", {{"yol", yol.string()}}),
+              (Json{{"durum", "ok"}, {"mesaj", son + " Çöp Kutusu'na taşındı."}}));
+    EXPECT_EQ(komutlar.argumanlar("gio"), (Liste{"trash", "--", yol.string()}));
+  }
+}
+
+TEST_F(DenetimKomutTest, GercekCopKutusunaTasinirGeriAlinabilir) {
+  if (!platform::komut_bul("gio", sistem_ortami())) GTEST_SKIP() << "gio yok";
+  // gio trash needs no session bus for a local file: it writes the XDG data home's Trash itself.
+  const fs::path veri = kok / "veri";
+  fs::create_directories(veri);
+  const char* eski = std::getenv("XDG_DATA_HOME");
+  const std::string eski_deger = eski ? eski : "";
+  ::setenv("XDG_DATA_HOME", veri.c_str(), 1);
+  const fs::path dosya = kok / "silinecek.txt";
+  std::ofstream(dosya) << "içerik";
+  kur();
+  Json r = cagir("dosya_sil", {{"yol", dosya.string()}});
+  if (eski) ::setenv("XDG_DATA_HOME", eski_deger.c_str(), 1);
+  else ::unsetenv("XDG_DATA_HOME");
+  EXPECT_EQ(r, (Json{{"durum", "ok"}, {"mesaj", "silinecek.txt Çöp Kutusu'na taşındı."}}));
+  EXPECT_FALSE(fs::exists(dosya));
+  EXPECT_TRUE(fs::exists(veri / "Trash/files/silinecek.txt"));
+  EXPECT_TRUE(fs::exists(veri / "Trash/info/silinecek.txt.trashinfo"));
+}
+
+TEST_F(DenetimKomutTest, UygulamalarMasaustuGirisleriVePencereYoneticisi) {
+  komutlar.ekle("gio");
+  komutlar.ekle("wmctrl",
+                "[ \"$1\" = -lx ] && printf '%s\\n' '0x01000003 -1 xfdesktop.Xfdesktop  makine Masaüstü' "
+                "'0x03a00003  0 gedit.Gedit  makine belge.txt - gedit' '0x03a00007  0 gedit.Gedit  makine yeni - gedit' "
+                "'0x04200001  1 Navigator.firefox  makine Haberler'; true");
+  giris_yaz("sistem", "org.gnome.gedit.desktop", "[Desktop Entry]\nName=Metin Düzenleyici\nType=Application\nExec=gedit\n");
+  giris_yaz("sistem", "firefox.desktop", "[Desktop Entry]\nName=Firefox\nType=Application\nExec=firefox %u\n");
+  // The user's own entry comes first; a hidden one does not count.
+  giris_yaz("ev", "firefox.desktop", "[Desktop Entry]\nName=Firefox\nType=Application\nExec=firefox -P ev\n");
+  giris_yaz("ev", "gizli.desktop", "[Desktop Entry]\nName=Gizli\nType=Application\nHidden=true\n");
+  kur();
+  EXPECT_EQ(d.tanim("uygulama_ac")->ozetleyici(Json{{"ad", "Firefox"}}), "Firefox uygulamasını açacağım");
+
+  EXPECT_EQ(cagir("uygulama_ac", {{"ad", "  metin DÜZENLEYİCİ "}}),
+            (Json{{"durum", "ok"}, {"mesaj", "metin DÜZENLEYİCİ açıldı."}}));
+  EXPECT_EQ(komutlar.argumanlar("gio"), (Liste{"launch", (kok / "sistem/applications/org.gnome.gedit.desktop").string()}));
+  cagir("uygulama_ac", {{"ad", "FIREFOX"}});
+  EXPECT_EQ(komutlar.argumanlar("gio"), (Liste{"launch", (kok / "ev/applications/firefox.desktop").string()}));
+
+  const int once = komutlar.cagri_sayisi("gio");
+  EXPECT_EQ(cagir("uygulama_ac", {{"ad", "   "}}), (Json{{"durum", "hata"}, {"mesaj", "Uygulama adı boş."}}));
+  for (const char* ad : {"Gizli", "../firefox", "firefox; rm -rf ~", "-h"}) {
+    EXPECT_EQ(cagir("uygulama_ac", {{"ad", ad}}),
+              (Json{{"durum", "hata"}, {"mesaj", std::string(ad) + " açılamadı: Bu adla bir uygulama bulunamadı."}}));
+  }
+  EXPECT_EQ(komutlar.cagri_sayisi("gio"), once);
+
+  EXPECT_EQ(cagir("acik_uygulamalar"), (Json{{"durum", "ok"}, {"uygulamalar", {"Gedit", "firefox"}}}));
+
+  // Every window of the application is asked to close, by its id.
+  EXPECT_EQ(cagir("uygulama_kapat", {{"ad", "gedit"}}), (Json{{"durum", "ok"}, {"mesaj", "gedit kapatıldı."}}));
+  EXPECT_EQ(komutlar.argumanlar("wmctrl"), (Liste{"-i", "-c", "0x03a00007"}));
+  EXPECT_EQ(komutlar.cagri_sayisi("wmctrl"), 4);
+  EXPECT_EQ(cagir("uygulama_kapat", {{"ad", ""}}),
+            (Json{{"durum", "hata"}, {"mesaj", " kapatılamadı: Bu adla açık bir pencere bulunamadı."}}));
+}
+
+// The Mac's path: every model text reaches AppleScript as one string literal.
+TEST_F(DenetimKomutTest, MacBetikleri) {
+  komutlar.ekle("osascript",
+                "case \"$2\" in *'contains \"Spotify\"'*|*'contains \"Music\"'*) echo true;; "
+                "*'output volume of'*) echo 38;; *'current track'*) echo 'Parça — Kişi';; esac; true");
+  kur(true);
+  EXPECT_EQ(cagir("ses_seviyesi_oku"), (Json{{"durum", "ok"}, {"seviye", 38}}));
+  EXPECT_EQ(son_betik(), "output volume of (get volume settings)");
+  cagir("ses_seviyesi_ayarla", {{"seviye", 150}});
+  EXPECT_EQ(son_betik(), "set volume output volume 100");
+  EXPECT_EQ(cagir("muzik_ne_caliyor")["uygulama"], "Spotify");
+  EXPECT_EQ(son_betik(), "tell application \"Spotify\" to (name of current track) & \" — \" & (artist of current track)");
+  cagir("muzik_kontrol", {{"islem", "sonraki"}});
+  EXPECT_EQ(son_betik(), "tell application \"Spotify\" to next track");
+  cagir("ekrani_kilitle");
+  EXPECT_EQ(son_betik(),
+            "tell application \"System Events\" to keystroke \"q\" using {control down, command down}");
+
+  const fs::path yol = kok / "a\"b\\c";
+  std::ofstream(yol) << "x";
+  EXPECT_EQ(cagir("dosya_sil", {{"yol", yol.string()}})["durum"], "ok");
+  EXPECT_EQ(son_betik(), "tell application \"Finder\" to delete POSIX file \"" + kok.string() + "/a\\\"b\\\\c\"");
+
+  // Only Music runs; then a failing script gives the system's words.
+  komutlar.ekle("osascript", "case \"$2\" in *'contains \"Music\"'*) echo true;; *'contains'*) echo false;; esac; true");
+  EXPECT_EQ(cagir("muzik_kontrol", {{"islem", "cal"}}),
+            (Json{{"durum", "ok"}, {"mesaj", "Music: cal"}, {"uygulama", "Music"}}));
+  EXPECT_EQ(son_betik(), "tell application \"Music\" to play");
+  komutlar.ekle("osascript", "echo 'Finder, Safari,  , Ses \"Kaydı\"'");
+  EXPECT_EQ(cagir("acik_uygulamalar"), (Json{{"durum", "ok"}, {"uygulamalar", {"Finder", "Safari", "Ses \"Kaydı\""}}}));
+  EXPECT_EQ(son_betik(), "tell application \"System Events\" to get name of (every process whose background only is false)");
+  EXPECT_EQ(cagir("uygulama_ac", {{"ad", " Saf\"ari\\ "}}), (Json{{"durum", "ok"}, {"mesaj", "Saf\"ari\\ açıldı."}}));
+  EXPECT_EQ(son_betik(), "tell application \"Saf\\\"ari\\\\\" to activate");
+  komutlar.ekle("osascript", "echo 'execution error: Uygulama bulunamadı (-1728)' >&2; exit 1");
+  EXPECT_EQ(cagir("uygulama_kapat", {{"ad", ""}}),
+            (Json{{"durum", "hata"}, {"mesaj", " kapatılamadı: execution error: Uygulama bulunamadı (-1728)"}}));
+  EXPECT_EQ(son_betik(), "tell application \"\" to quit");
+  komutlar.ekle("osascript", "exit 1");
+  EXPECT_EQ(cagir("ekrani_kilitle"), (Json{{"durum", "hata"}, {"mesaj", "AppleScript hatası"}}));
+  EXPECT_EQ(cagir("muzik_ne_caliyor"), (Json{{"durum", "hata"}, {"mesaj", "Açık bir müzik çalar bulunamadı."}}));
+}
+
+}  // namespace
+}  // namespace ostrevo
