@@ -185,9 +185,10 @@ int anahtarlari_denetle(const Ayarlar& a) {
 void araclari_yukle(const Ayarlar& a) {
   bellek::yukle(defter());
   gunluk_araclari::yukle(defter());
+  oturum_araclari::yukle(defter());
+  // Desktop-only groups (each loads nothing outside desktop mode).
   ekran_araclari::yukle(defter());
   denetim_araclari::yukle(defter());
-  oturum_araclari::yukle(defter());
   (void)a;
   // Last, after every other group: they register only when their settings are complete.
   iss::araclari_kaydet();

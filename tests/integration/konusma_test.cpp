@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <thread>
 
 #include "app/config/ayarlar.h"
 #include "app/core/oturum.h"
@@ -23,6 +26,8 @@
 #include "tests/fakes/sahte_openai.h"
 #include "tests/fakes/sahte_tasima.h"
 #include "tests/fakes/sahte_ws.h"
+#include "tests/unit/web/ws_istemci.h"
+#include "tests/unit/web/yardimci.h"
 
 namespace ostrevo {
 namespace {
@@ -30,6 +35,7 @@ namespace {
 namespace asio = boost::asio;
 namespace fs = std::filesystem;
 using sahte::WsUc;
+using namespace std::chrono_literals;
 
 std::vector<std::uint8_t> rampa(std::size_t ornek, int baslangic) {
   std::vector<std::uint8_t> b;
@@ -409,6 +415,122 @@ INSTANTIATE_TEST_SUITE_P(
                       SaglayiciBetigi{"openai", "/v1/realtime", oa::yap, oa::kur, oa::cagir, oa::yanit, oa::kullanici,
                                       oa::asistan}),
     [](const auto& i) { return i.param.ad; });
+
+
+namespace yol {
+
+constexpr std::size_t PARCA = 3200;  // 100 ms at 16 kHz
+const std::string TOKEN = "yol-testi";
+
+asio::awaitable<void> gemini_yankisi(WsUc uc) {
+  namespace g = sahte::gemini;
+  co_await g::kurulumu_tamamla(uc);
+  while (auto m = co_await g::al(uc)) {
+    if (!m->contains("realtimeInput")) continue;
+    const auto pcm = kodlama::base64_coz((*m)["realtimeInput"]["audio"]["data"].get<std::string>());
+    co_await g::gonder(uc, g::ses(*pcm));
+  }
+}
+
+asio::awaitable<void> openai_yankisi(WsUc uc) {
+  namespace o = sahte::openai;
+  co_await o::oturumu_kur(uc);
+  while (auto m = co_await o::al(uc)) {
+    if ((*m)["type"] != "input_audio_buffer.append") continue;
+    const auto pcm = kodlama::base64_coz((*m)["audio"].get<std::string>());
+    co_await o::gonder(uc, o::ses_delta(*pcm));
+  }
+}
+
+struct Yol {
+  const char* ad;
+  asio::awaitable<void> (*yanki)(WsUc);
+  const char* yol;
+  std::unique_ptr<saglayici::Saglayici> (*yap)(const std::string& url);
+  std::size_t donen_bayt;  // what the phone gets back per chunk
+};
+
+}  // namespace yol
+
+using yol::PARCA;
+using yol::TOKEN;
+using yol::Yol;
+
+// The live path as a phone uses it: the real phone server, CanliOturum and the real providers,
+// against local fakes that answer every microphone chunk at once. A chunk's round trip on loopback
+// is a few hundred microseconds of our own work; a delay that holds small writes (Nagle's
+// algorithm on any hop, a frame split over two writes) costs tens of milliseconds per chunk.
+class TelefonYolu : public Konusma {
+ protected:
+  // Median round trip of `tur` chunks sent one after another from a phone.
+  std::chrono::microseconds ortanca_tur(const Yol& y, int tur) {
+    auto is = asio::make_work_guard(io);
+    sahte::SahteWsSunucu servis(io.get_executor(), y.yanki);
+    std::thread servis_dongusu([&] { io.run(); });
+    const std::string url = servis.url(y.yol);
+
+    web::test::WebDizini web;
+    web::SunucuAyari a;
+    a.port = 0;
+    a.web_dizini = web.yol;
+    a.token = [] { return TOKEN; };
+    std::vector<std::chrono::microseconds> turlar;
+    {
+      web::test::CalisanSunucu sunucu(a, [&](std::shared_ptr<Tasima> kanal) -> asio::awaitable<void> {
+        CanliOturum oturum(std::move(kanal), nullptr, bag([&] { return y.yap(url); }));
+        co_await oturum.calistir();
+      });
+      web::test::WsIstemci telefon(sunucu.port(), "/ws?t=" + TOKEN);
+      std::string parca(PARCA, '\0');
+      for (int i = 0; i < tur; ++i) {
+        for (std::size_t k = 0; k < PARCA; ++k) parca[k] = static_cast<char>((i * 31 + k * 7) & 0xFF);
+        const auto bas = std::chrono::steady_clock::now();
+        telefon.ikili_gonder(parca);
+        std::size_t gelen = 0;
+        while (gelen < y.donen_bayt) {
+          auto m = telefon.oku();
+          if (!m) {
+            ADD_FAILURE() << y.ad << ": " << i << ". parçanın yanıtı gelmedi";
+            return std::chrono::microseconds::max();
+          }
+          if (m->ikili) gelen += m->veri.size();
+        }
+        turlar.push_back(
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - bas));
+      }
+      telefon.kapat();
+      sunucu.durdur();
+    }
+    is.reset();
+    io.stop();
+    servis_dongusu.join();
+    io.restart();
+    std::sort(turlar.begin(), turlar.end());
+    return turlar[turlar.size() / 2];
+  }
+};
+
+TEST_F(TelefonYolu, SesParcasiTelefondanSaglayiciyaVeGeriBeklemedenGider) {
+  const Yol yollar[] = {
+      {"gemini", yol::gemini_yankisi, "",
+       [](const std::string& url) -> std::unique_ptr<saglayici::Saglayici> {
+         return std::make_unique<saglayici::GeminiSaglayici>("anahtar", "", url);
+       },
+       PARCA},
+      // OpenAI takes 24 kHz: the chunk goes up resampled and comes back at that size.
+      {"openai", yol::openai_yankisi, "/v1/realtime",
+       [](const std::string& url) -> std::unique_ptr<saglayici::Saglayici> {
+         return std::make_unique<saglayici::OpenAISaglayici>("anahtar", "", url);
+       },
+       PARCA * 3 / 2},
+  };
+  for (const auto& y : yollar) {
+    const auto ortanca = ortanca_tur(y, 30);
+    EXPECT_LT(ortanca, 10ms) << y.ad << ": ortanca tur " << ortanca.count() << " µs";
+    std::printf("%s: telefon -> oturum -> sağlayıcı -> telefon ortanca tur %lld µs\n", y.ad,
+                static_cast<long long>(ortanca.count()));
+  }
+}
 
 }  // namespace
 }  // namespace ostrevo
