@@ -395,6 +395,40 @@ TEST_F(DenetimKomutTest, MacBetikleri) {
                 "case \"$2\" in *'contains \"Spotify\"'*|*'contains \"Music\"'*) echo true;; "
                 "*'output volume of'*) echo 38;; *'current track'*) echo 'Parça — Kişi';; esac; true");
   kur(true);
+  // All eleven, in order, each needing the desktop and synchronous, with their tiers and summaries.
+  struct Beklenen {
+    const char* ad;
+    const char* yetki;
+    Json argumanlar;
+    const char* ozet;
+  } beklenen[] = {
+      {"uygulama_ac", "yaz", {{"ad", "Safari"}}, "Safari uygulamasını açacağım"},
+      {"uygulama_kapat", "yaz", {{"ad", "Mail"}}, "Mail uygulamasını kapatacağım"},
+      {"acik_uygulamalar", "oku", {}, nullptr},
+      {"ses_seviyesi_oku", "oku", {}, nullptr},
+      {"ses_seviyesi_ayarla", "yaz", {{"seviye", 40}}, "ses seviyesini 40 yapacağım"},
+      {"muzik_ne_caliyor", "oku", {}, nullptr},
+      {"muzik_kontrol", "yaz", {{"islem", "cal"}}, "müzikte 'cal' yapacağım"},
+      {"ekrani_kilitle", "yaz", {}, "ekranı kilitleyeceğim"},
+      {"sistem_durumu", "oku", {}, nullptr},
+      {"komut_calistir", "tehlikeli", {{"komut", "ls"}}, "şu komutu çalıştıracağım: ls"},
+      {"dosya_sil", "tehlikeli", {{"yol", "/a"}}, "/a dosyasını Çöp Kutusu'na taşıyacağım"},
+  };
+  AracDefteri yeni;
+  yukle(yeni, {olcer, platform::applescript_denetimleri(platform::osascript_calistirici()), 2s});
+  Json bildirimler = yeni.bildirimler();
+  ASSERT_EQ(bildirimler.size(), 2u + std::size(beklenen));
+  for (std::size_t i = 0; i < std::size(beklenen); ++i) {
+    const auto& e = beklenen[i];
+    EXPECT_EQ(bildirimler[i + 2]["name"], std::string(e.ad));
+    auto t = d.tanim(e.ad);
+    ASSERT_TRUE(t) << e.ad;
+    EXPECT_EQ(t->yetki, e.yetki) << e.ad;
+    EXPECT_TRUE(t->mac_gerekir) << e.ad;
+    EXPECT_FALSE(t->asenkron()) << e.ad;
+    EXPECT_EQ(static_cast<bool>(t->ozetleyici), e.ozet != nullptr) << e.ad;
+    if (e.ozet) EXPECT_EQ(t->ozetleyici(e.argumanlar), e.ozet) << e.ad;
+  }
   EXPECT_EQ(cagir("ses_seviyesi_oku"), (Json{{"durum", "ok"}, {"seviye", 38}}));
   EXPECT_EQ(son_betik(), "output volume of (get volume settings)");
   cagir("ses_seviyesi_ayarla", {{"seviye", 150}});
