@@ -1,6 +1,7 @@
 #include "app/tools/denetim.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <fmt/format.h>
 #include <limits>
@@ -75,9 +76,10 @@ Json ses_seviyesi_oku(platform::SesDenetimi& ses, const AracIstegi&) {
   if (!s.basarili) return sonuc_hata(s.metin);
   if (s.metin.empty()) return sonuc("ok", {{"seviye", 0}});
   // Anything but a whole number fails the call through the registry's generic result.
-  std::size_t okunan = 0;
-  const int seviye = std::stoi(s.metin, &okunan);
-  if (okunan != s.metin.size()) throw std::runtime_error("Ses seviyesi bir tam sayı değil: " + s.metin);
+  int seviye = 0;
+  const char* son = s.metin.data() + s.metin.size();
+  auto [p, hata] = std::from_chars(s.metin.data(), son, seviye);
+  if (hata != std::errc() || p != son) throw std::runtime_error("Ses seviyesi bir tam sayı değil: " + s.metin);
   return sonuc("ok", {{"seviye", seviye}});
 }
 

@@ -259,6 +259,10 @@ TEST_F(DenetimKomutTest, SesSeviyesiPipeWireVePulseAudio) {
   komutlar.ekle("pactl", "echo 'Volume: front-left: 20000 /  31% / -30.00 dB,   front-right: 20000 /  31% / -30.00 dB'");
   kur();
   EXPECT_EQ(cagir("ses_seviyesi_oku"), (Json{{"durum", "ok"}, {"seviye", 31}}));
+  komutlar.ekle("pactl", "echo 'Volume: (yok)'");
+  EXPECT_EQ(cagir("ses_seviyesi_oku")["durum"], "hata");
+  EXPECT_EQ(komutlar.argumanlar("pactl"), (Liste{"get-sink-volume", "@DEFAULT_SINK@"}));
+  komutlar.ekle("pactl", "echo 'Volume: front-left: 20000 /  31% / -30.00 dB'");
   EXPECT_EQ(komutlar.argumanlar("pactl"), (Liste{"get-sink-volume", "@DEFAULT_SINK@"}));
   cagir("ses_seviyesi_ayarla", {{"seviye", 7}});
   EXPECT_EQ(komutlar.argumanlar("pactl"), (Liste{"set-sink-volume", "@DEFAULT_SINK@", "7%"}));
@@ -329,6 +333,20 @@ TEST_F(DenetimKomutTest, CopKutusuYoluTekArgumanOlarakAlir) {
               (Json{{"durum", "ok"}, {"mesaj", son + " Çöp Kutusu'na taşındı."}}));
     EXPECT_EQ(komutlar.argumanlar("gio"), (Liste{"trash", "--", yol.string()}));
   }
+}
+
+TEST_F(DenetimKomutTest, CopKutusuYolundakiTildeEvKlasorudur) {
+  komutlar.ekle("gio");
+  kur();
+  const char* eski = std::getenv("HOME");
+  const std::string eski_deger = eski ? eski : "";
+  ::setenv("HOME", kok.c_str(), 1);
+  std::ofstream(kok / "belge.txt") << "x";
+  Json r = cagir("dosya_sil", {{"yol", "~/belge.txt"}});
+  if (eski) ::setenv("HOME", eski_deger.c_str(), 1);
+  else ::unsetenv("HOME");
+  EXPECT_EQ(r, (Json{{"durum", "ok"}, {"mesaj", "belge.txt Çöp Kutusu'na taşındı."}}));
+  EXPECT_EQ(komutlar.argumanlar("gio"), (Liste{"trash", "--", (kok / "belge.txt").string()}));
 }
 
 TEST_F(DenetimKomutTest, GercekCopKutusunaTasinirGeriAlinabilir) {
@@ -433,6 +451,14 @@ TEST_F(DenetimKomutTest, MacBetikleri) {
   EXPECT_EQ(son_betik(), "output volume of (get volume settings)");
   cagir("ses_seviyesi_ayarla", {{"seviye", 150}});
   EXPECT_EQ(son_betik(), "set volume output volume 100");
+  // No output device with a volume: "missing value" is not a number, so the call fails as a whole.
+  komutlar.ekle("osascript", "echo 'missing value'");
+  EXPECT_THROW(cagir("ses_seviyesi_oku"), std::runtime_error);
+  komutlar.ekle("osascript", "true");
+  EXPECT_EQ(cagir("ses_seviyesi_oku"), (Json{{"durum", "ok"}, {"seviye", 0}}));
+  komutlar.ekle("osascript",
+                "case \"$2\" in *'contains \"Spotify\"'*|*'contains \"Music\"'*) echo true;; "
+                "*'current track'*) echo 'Parça — Kişi';; esac; true");
   EXPECT_EQ(cagir("muzik_ne_caliyor")["uygulama"], "Spotify");
   EXPECT_EQ(son_betik(), "tell application \"Spotify\" to (name of current track) & \" — \" & (artist of current track)");
   cagir("muzik_kontrol", {{"islem", "sonraki"}});
