@@ -34,6 +34,7 @@
 #include <filesystem>
 #include <iostream>
 
+#include "app/audio/oran.h"
 #include "app/ortak/havuz.h"
 #include "app/ortak/kodlama.h"
 #include "bench/cocuk.h"
@@ -59,16 +60,7 @@ constexpr const char* ANAHTAR = "yol-yuk-anahtar";
 
 // ---- servers (child processes) -------------------------------------------------------------
 
-// 16 kHz to 24 kHz by repeating every second sample: the fake's own cost stays small.
-std::vector<std::uint8_t> yukari(std::span<const std::uint8_t> pcm) {
-  std::vector<std::uint8_t> c;
-  c.reserve(pcm.size() * 3 / 2 + 2);
-  for (std::size_t i = 0; i + 1 < pcm.size(); i += 2) {
-    c.insert(c.end(), pcm.begin() + static_cast<std::ptrdiff_t>(i), pcm.begin() + static_cast<std::ptrdiff_t>(i + 2));
-    if ((i / 2) % 2 == 1) c.insert(c.end(), pcm.begin() + static_cast<std::ptrdiff_t>(i), pcm.begin() + static_cast<std::ptrdiff_t>(i + 2));
-  }
-  return c;
-}
+std::vector<std::uint8_t> yukari(std::span<const std::uint8_t> pcm) { return ostrevo::oran::cevir(pcm, 16000, 24000); }
 
 // The base64 value of "anahtar":"..." in a frame, without a JSON parser (the fake's CPU is not
 // what is measured, but it shares the machine).

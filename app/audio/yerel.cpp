@@ -136,7 +136,7 @@ class Gecikmeler {
 
 std::string ozet(const std::vector<double>& ms) {
   if (ms.empty()) return "ölçüm yok";
-  return fmt::format("p50 {:.2f} ms, p95 {:.2f} ms", istatistik::yuzdelik(ms, 0.50), istatistik::yuzdelik(ms, 0.95));
+  return istatistik::p50_p95(ms, 2);
 }
 
 struct Okuma {

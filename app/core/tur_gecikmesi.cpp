@@ -22,8 +22,7 @@ void TurGecikmesi::model_sesi(Saat::time_point an) {
 
 std::string TurGecikmesi::ozet() const {
   if (gecikmeler_.empty()) return "ölçülen tur yok";
-  return fmt::format("p50 {:.0f} ms, p95 {:.0f} ms, {} tur", istatistik::yuzdelik(gecikmeler_, 0.50),
-                     istatistik::yuzdelik(gecikmeler_, 0.95), gecikmeler_.size());
+  return fmt::format("{}, {} tur", istatistik::p50_p95(gecikmeler_, 0), gecikmeler_.size());
 }
 
 }  // namespace ostrevo

@@ -200,6 +200,18 @@ class YerelSesTest : public ::testing::Test {
 
   static bool bosta(const YerelSes& ses) { return ses.kuyruktaki() == 0 && !ses.caliyor(); }
 
+  // Drains the stuck speaker pipe until the channel is idle, closes the channel and returns
+  // everything that was played.
+  Parca calinani_topla(YerelSes& ses, int boru_ucu) {
+    BoruOkuyucu okuyucu(boru_ucu);
+    EXPECT_TRUE(bekle([&] { return bosta(ses); }, 5s));
+    calistir(ses.kapat());
+    EXPECT_TRUE(bekle([] { return PortAudioKullanimi::sayi() == 0; }, 2s));
+    Parca calinan = okuyucu.bitir();
+    ::close(boru_ucu);
+    return calinan;
+  }
+
   // Makes the playback thread block in its write: the speaker is a pipe nobody reads, and chunks
   // of value 1 go in until one is still being written after 200 ms. Returns how many went in.
   std::size_t hoparlor_tika(YerelSes& ses) {
@@ -294,12 +306,7 @@ TEST_F(YerelSesTest, FullQueueDropsOldestAndKeepsNewest) {
   for (int i = 0; i < 250; ++i) calistir(ses.gonder(sabit(YerelSes::KARE, static_cast<std::int16_t>(1000 + i))));
   EXPECT_EQ(ses.kuyruktaki(), YerelSes::KUYRUK_SINIRI);
 
-  BoruOkuyucu okuyucu(boru_ucu);
-  ASSERT_TRUE(bekle([&] { return bosta(ses); }, 5s));
-  calistir(ses.kapat());
-  ASSERT_TRUE(bekle([] { return PortAudioKullanimi::sayi() == 0; }, 2s));
-  const Parca calinan = okuyucu.bitir();
-  ::close(boru_ucu);
+  const Parca calinan = calinani_topla(ses, boru_ucu);
 
   std::vector<std::pair<int, std::size_t>> beklenen = {{1, dolgu * YerelSes::KARE}};
   for (int i = 50; i < 250; ++i) beklenen.emplace_back(1000 + i, YerelSes::KARE);
@@ -319,12 +326,7 @@ TEST_F(YerelSesTest, ClearDropsQueuedSpeechAndLaterChunksStillPlay) {
   EXPECT_EQ(ses.kuyruktaki(), 0u);
   calistir(ses.gonder(sabit(YerelSes::KARE, 2000)));
 
-  BoruOkuyucu okuyucu(boru_ucu);
-  ASSERT_TRUE(bekle([&] { return bosta(ses); }, 5s));
-  calistir(ses.kapat());
-  ASSERT_TRUE(bekle([] { return PortAudioKullanimi::sayi() == 0; }, 2s));
-  const Parca calinan = okuyucu.bitir();
-  ::close(boru_ucu);
+  const Parca calinan = calinani_topla(ses, boru_ucu);
 
   // The slice being written when the queue was cleared plays to its end.
   const std::vector<std::pair<int, std::size_t>> beklenen = {{1, dolgu * YerelSes::KARE}, {2000, YerelSes::KARE}};
@@ -344,12 +346,7 @@ TEST_F(YerelSesTest, ClearStopsTheChunkInHandAtItsNextSlice) {
 
   calistir(ses.temizle());
   calistir(ses.gonder(sabit(YerelSes::KARE, 2000)));
-  BoruOkuyucu okuyucu(boru_ucu);
-  ASSERT_TRUE(bekle([&] { return bosta(ses); }, 5s));
-  calistir(ses.kapat());
-  ASSERT_TRUE(bekle([] { return PortAudioKullanimi::sayi() == 0; }, 2s));
-  const Parca calinan = okuyucu.bitir();
-  ::close(boru_ucu);
+  const Parca calinan = calinani_topla(ses, boru_ucu);
 
   const auto d = diziler(calinan);
   ASSERT_EQ(d.size(), 2u);
