@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <mutex>
+#include <set>
 #include <stdexcept>
 #include <utility>
 
@@ -61,6 +63,36 @@ unsigned maske(Display* d, KeySym ks, unsigned yedek) {
   return sonuc ? sonuc : yedek;
 }
 
+// Xlib's default reaction to a lost connection is to print and exit. Our hook connections are
+// let go instead (their exit handler marks them); any other connection keeps the handler it had.
+std::mutex io_kilidi;
+std::set<Display*> kanca_baglantilari;
+XIOErrorHandler onceki_io = nullptr;
+
+int io_hatasi(Display* d) {
+  XIOErrorHandler onceki;
+  {
+    std::lock_guard k(io_kilidi);
+    if (kanca_baglantilari.count(d)) return 0;
+    onceki = onceki_io;
+  }
+  return onceki ? onceki(d) : 0;
+}
+
+struct IoKaydi {
+  Display* d;
+  explicit IoKaydi(Display* baglanti) : d(baglanti) {
+    std::lock_guard k(io_kilidi);
+    kanca_baglantilari.insert(d);
+    XIOErrorHandler simdiki = XSetIOErrorHandler(io_hatasi);
+    if (simdiki != io_hatasi) onceki_io = simdiki;
+  }
+  ~IoKaydi() {
+    std::lock_guard k(io_kilidi);
+    kanca_baglantilari.erase(d);
+  }
+};
+
 }  // namespace
 
 X11Kanca::X11Kanca(std::string ekran) : ekran_(std::move(ekran)) {
@@ -87,6 +119,11 @@ void X11Kanca::calistir(const Kisayol& kisayol, const std::function<void()>& eyl
   platform::X11Baglanti baglanti(ekran_);
   if (!baglanti) throw std::runtime_error("X ekranına bağlanılamadı: " + ekran_);
   Display* d = baglanti.get();
+  // A lost X server (the session ending) would otherwise end the whole process: Xlib's default
+  // is exit(). The hook ends instead, with its error line.
+  std::atomic<bool> koptu{false};
+  const IoKaydi kayit(d);
+  XSetIOErrorExitHandler(d, [](Display*, void* b) { *static_cast<std::atomic<bool>*>(b) = true; }, &koptu);
 
   const KeySym simge = kisayol.adli_tus.empty() ? karakter_simgesi(kisayol.karakter) : adli_tus_simgesi(kisayol.adli_tus);
   const KeyCode tus = simge == NoSymbol ? 0 : XKeysymToKeycode(d, simge);
@@ -115,7 +152,7 @@ void X11Kanca::calistir(const Kisayol& kisayol, const std::function<void()>& eyl
 
   bool basili = false;
   while (!durdu_) {
-    while (!durdu_ && XPending(d) > 0) {
+    while (!durdu_ && !koptu && XPending(d) > 0) {
       XEvent olay;
       XNextEvent(d, &olay);
       if (olay.type == KeyPress && olay.xkey.keycode == tus) {
@@ -124,6 +161,7 @@ void X11Kanca::calistir(const Kisayol& kisayol, const std::function<void()>& eyl
         basili = false;
       }
     }
+    if (koptu) throw std::runtime_error("X sunucusuyla bağlantı koptu");
     if (durdu_) break;
     pollfd p[2] = {{ConnectionNumber(d), POLLIN, 0}, {boru_[0], POLLIN, 0}};
     if (::poll(p, 2, -1) < 0 && errno != EINTR) {

@@ -190,5 +190,16 @@ TEST(KisayolX11, GrabFiresOnTheCombinationOnlyAlsoWithNumLockAndCapsLock) {
   EXPECT_TRUE(bekle([&] { return kanca->bitti(); }));
 }
 
+TEST(KisayolX11, ALostXServerEndsTheHookNotTheProcess) {
+  auto x = std::make_unique<sahte::Xvfb>();
+  if (x->ekran().empty()) GTEST_SKIP() << "Xvfb yok";
+  auto kanca = std::make_shared<X11Kanca>(x->ekran());
+  KisayolDinleyici d("<alt>+<cmd>+j", [] {}, {[] { return true; }, [&] { return kanca; }});
+  ASSERT_EQ(d.basla().sebep, "tamam");
+  ASSERT_TRUE(bekle([&] { return kanca->hazir(); }));
+  x.reset();
+  EXPECT_TRUE(bekle([&] { return kanca->bitti() && !d.calisiyor(); }));
+}
+
 }  // namespace
 }  // namespace ostrevo::masaustu
