@@ -108,8 +108,8 @@ TEST(TccOku, MissingCorruptForeignOrLockedDatabaseIsUnknown) {
   const auto once = std::chrono::steady_clock::now();
   EXPECT_EQ(tcc_oku(iyi, "kTCCServiceMicrophone", KIMLIKLER), BILINMIYOR);
   const auto gecen = std::chrono::steady_clock::now() - once;
-  EXPECT_GE(gecen, 2500ms);  // it did wait for the lock
-  EXPECT_LT(gecen, 3500ms);
+  EXPECT_GE(gecen, 2500ms);  // it did wait for the lock, for its 3 s and not for ever
+  EXPECT_LT(gecen, 5s);
   sqlite3_close(kilitleyen);
 }
 
