@@ -113,12 +113,14 @@ TEST(TccOku, MissingCorruptForeignOrLockedDatabaseIsUnknown) {
   sqlite3_close(kilitleyen);
 }
 
+#if defined(__linux__)
 TEST(Kimlikler, BundleIdentifierThenTheResolvedExecutable) {
   const auto k = kimlikler();
   ASSERT_EQ(k.size(), 2u);
   EXPECT_EQ(k[0], "com.velotram.ostrevo");
   EXPECT_EQ(k[1], fs::canonical("/proc/self/exe").string());
 }
+#endif
 
 // The Mac's checks with every system call scripted.
 struct SahteMac {
@@ -264,6 +266,7 @@ TEST(GirisOgeleri, LoginItemsThroughOsascript) {
   EXPECT_EQ(izinler->giris_ogesi_ekle("/Applications/Ostrevo.app"), (std::pair<bool, std::string>{false, "zaman aşımı"}));
 }
 
+#if defined(__linux__)
 TEST(OtomatikBaslatma, XdgEntryCreatedOnceRemovedTwice) {
   GeciciKlasor k;
   const OrtamOku ortam = sahte::ortam({{"HOME", (k.yol() / "ev").string()}});
@@ -338,6 +341,8 @@ TEST(LinuxIzinleri, ReportOfWhatThisSystemNeeds) {
   EXPECT_NE(ikinci.str().find("  • Konuşma Tanıma   ayarlanmadı  "), std::string::npos);
   EXPECT_TRUE(ayarsiz->eksikleri_iste().empty());
 }
+
+#endif  // __linux__
 
 }  // namespace
 }  // namespace ostrevo::masaustu

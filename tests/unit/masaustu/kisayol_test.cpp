@@ -11,15 +11,18 @@
 #include <stdexcept>
 #include <thread>
 
-#include "app/masaustu/linux/x11_kanca.h"
 #include "app/masaustu/masaustu.h"
 #include "app/ortak/gunluk.h"
+
+#if defined(__linux__)
+#include "app/masaustu/linux/x11_kanca.h"
 #include "tests/fakes/xvfb.h"
 
 // Last: Xlib's macros.
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+#endif
 
 namespace ostrevo::masaustu {
 namespace {
@@ -126,6 +129,7 @@ TEST_F(KisayolTest, AFailingCallbackIsLoggedAndTheHookGoesOn) {
   EXPECT_FALSE(d.calisiyor());
 }
 
+#if defined(__linux__)
 TEST(KisayolX11, WithoutAnXDisplayThereIsNoHook) {
   sahte::EkranOrtami ortam(std::nullopt, "wayland-0");
   const Baslama b = kisayol_dinleyici("<alt>+<cmd>+j", [] {})->basla();
@@ -200,6 +204,8 @@ TEST(KisayolX11, ALostXServerEndsTheHookNotTheProcess) {
   x.reset();
   EXPECT_TRUE(bekle([&] { return kanca->bitti() && !d.calisiyor(); }));
 }
+
+#endif  // __linux__
 
 }  // namespace
 }  // namespace ostrevo::masaustu

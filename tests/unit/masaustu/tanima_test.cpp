@@ -1,5 +1,7 @@
 // Wake-word recognition on Linux: the recognizer command, and the whole listener through real
 // PortAudio on ALSA file devices with spoken Turkish and a scripted recognizer.
+// Linux only: the recognizer command is this system's.
+#if defined(__linux__)
 #include "app/masaustu/linux/tanima.h"
 
 #include <gtest/gtest.h>
@@ -175,3 +177,5 @@ TEST_F(UyandirmaUctanUca, NoMicrophoneEndsTheListener) {
 
 }  // namespace
 }  // namespace ostrevo::masaustu
+
+#endif  // __linux__
