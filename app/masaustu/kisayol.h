@@ -19,7 +19,8 @@ enum Degistirici : unsigned { ALT = 1, CMD = 2, CTRL = 4, SHIFT = 8 };
 // lower-cased) or a named key. Named keys, written in angle brackets like the modifiers:
 //   <space> <enter> <tab> <esc> <backspace> <delete> <insert> <home> <end> <page_up> <page_down>
 //   <up> <down> <left> <right> <f1> … <f20>
-// <cmd> is the Command key on a Mac and the Super (Windows) key elsewhere.
+// Names may be written in any letter case. <cmd> is the Command key on a Mac and the Super
+// (Windows) key elsewhere. "+" itself cannot be the key: it separates the names.
 struct Kisayol {
   unsigned degistiriciler = 0;
   char32_t karakter = 0;  // when not a named key

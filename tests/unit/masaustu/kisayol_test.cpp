@@ -192,6 +192,19 @@ TEST(KisayolX11, GrabFiresOnTheCombinationOnlyAlsoWithNumLockAndCapsLock) {
   }
   // The listener stopped the hook when it went; the X server must outlive the hook's connection.
   EXPECT_TRUE(bekle([&] { return kanca->bitti(); }));
+
+  // The default combination: Alt and Super (the Command key's place) with J.
+  auto varsayilan = std::make_shared<X11Kanca>(x.ekran());
+  std::atomic<int> j{0};
+  KisayolDinleyici d("<alt>+<cmd>+j", [&] { ++j; }, {[] { return true; }, [&] { return varsayilan; }});
+  ASSERT_EQ(d.basla().sebep, "tamam");
+  ASSERT_TRUE(bekle([&] { return varsayilan->hazir(); }));
+  klavye.bas({XK_Alt_L, XK_j});
+  klavye.bas({XK_Super_L, XK_j});
+  klavye.bas({XK_Super_L, XK_Alt_L, XK_j});
+  ASSERT_TRUE(bekle([&] { return j == 1; }));
+  d.durdur();
+  EXPECT_TRUE(bekle([&] { return varsayilan->bitti(); }));
 }
 
 TEST(KisayolX11, ALostXServerEndsTheHookNotTheProcess) {
