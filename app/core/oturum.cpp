@@ -377,7 +377,8 @@ boost::asio::awaitable<void> CanliOturum::_mikrofonu_aktar() {
     }
     if (dinleme_kapali_ && dinleme_kapali_->load()) continue;
     tur_gecikmesi_.kullanici_sesi(*parca);
-    if (!bagli_) {
+    // Between the end of a connection and the session noticing it a send would be dropped.
+    if (!bagli_ || !saglayici_->baglanti_acik()) {
       _sesi_beklet(std::move(*parca));
       continue;
     }

@@ -41,6 +41,7 @@ class GeminiSaglayici final : public Saglayici {
   // Never yields Kapandi: the end of the connection is an exception (ws::BaglantiHatasi) whose
   // text carries the close code and reason, and "GoAway" when the service announced the end.
   asio::awaitable<std::optional<Olay>> sonraki_olay() override;
+  bool baglanti_acik() const override { return baglanti_ && baglanti_->acik(); }
   bool yenilenebilir() const override { return yenilenebilir_; }
   bool devam_edebilir() const override { return !devam_anahtari_.empty(); }
   void devami_unut() override { devam_anahtari_.clear(); }

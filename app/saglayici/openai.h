@@ -44,6 +44,7 @@ class OpenAISaglayici final : public Saglayici {
   // When the connection ends (close frame or failure): exactly one Kapandi, then nullopt.
   asio::awaitable<std::optional<Olay>> sonraki_olay() override;
   // devam_edebilir stays false: the service keeps nothing between connections.
+  bool baglanti_acik() const override { return baglanti_ && baglanti_->acik(); }
   bool yenilenebilir() const override { return yenilenebilir_; }
 
   // The session.update message for a request.

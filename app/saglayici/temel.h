@@ -98,6 +98,8 @@ class Saglayici {
   // means the connection failed. Only one task reads events.
   virtual asio::awaitable<std::optional<Olay>> sonraki_olay() = 0;
 
+  // A connection is open and has not ended: audio sent now can arrive.
+  virtual bool baglanti_acik() const { return true; }
   // Whether the connection that just ended may be replaced by a new one in the same conversation:
   // the service announced the end, or the connection dropped or failed on the service's side.
   // False while it is open and after a clean or refused close. Still answers after ayril.
