@@ -41,7 +41,6 @@ void YankiGiderme1SaniyeSes(benchmark::State& durum) {
     }
     s = (s + 1) % saniye;
   }
-  durum.counters["ses_saniyesi"] = benchmark::Counter(static_cast<double>(durum.iterations()));
 }
 BENCHMARK(YankiGiderme1SaniyeSes)->Unit(benchmark::kMillisecond);
 
