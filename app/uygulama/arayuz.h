@@ -2,6 +2,7 @@
 // written once against this; each system has its own small implementation, and tests use a fake.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -39,7 +40,9 @@ class Arayuz {
   virtual void cik() = 0;
 };
 
-// This system's toolkit, or null with a Turkish reason in `neden` (no display, say).
-std::unique_ptr<Arayuz> arayuz_sec(const std::string& uygulama_adi, std::string& neden);
+// This system's toolkit with the application's icon, or null with a Turkish reason in `neden`
+// (no display, say).
+std::unique_ptr<Arayuz> arayuz_sec(const std::string& uygulama_adi, const std::filesystem::path& simge,
+                                   std::string& neden);
 
 }  // namespace ostrevo::uygulama
