@@ -219,7 +219,14 @@ TEST_F(BellekTest, YazarkenOldurulenSurecYarimDosyaBirakmaz) {
   for (int i = 0; i < 60; ++i) buyuk.push_back({{"bilgi", std::string(400, 'b') + std::to_string(i)}});
   bellek.bellek_yaz(kucuk);
 
-  for (int tur = 0; tur < 25; ++tur) {
+  // Left-over temporary files show that kills did land in the middle of rewrites. On a busy
+  // machine the child may not have run at all before a kill, so rounds go on until one did.
+  const auto yarim = [&] {
+    int n = 0;
+    for (const auto& e : fs::directory_iterator(dizin.yol)) n += e.path().filename().string() != "bellek.json";
+    return n;
+  };
+  for (int tur = 0; tur < 25 || (yarim() == 0 && tur < 400); ++tur) {
     const pid_t cocuk = fork();
     ASSERT_GE(cocuk, 0);
     if (cocuk == 0) {
@@ -233,10 +240,7 @@ TEST_F(BellekTest, YazarkenOldurulenSurecYarimDosyaBirakmaz) {
     ASSERT_TRUE(j.has_value()) << "tur " << tur;
     EXPECT_TRUE(*j == kucuk || *j == buyuk) << "tur " << tur;
   }
-  // Left-over temporary files show that kills did land in the middle of rewrites.
-  int yarim = 0;
-  for (const auto& e : fs::directory_iterator(dizin.yol)) yarim += e.path().filename().string() != "bellek.json";
-  EXPECT_GT(yarim, 0);
+  EXPECT_GT(yarim(), 0);
 }
 
 }  // namespace
