@@ -35,6 +35,7 @@
 #include "app/tools/gunluk.h"
 #include "app/tools/iss_araclari.h"
 #include "app/tools/oturum_araclari.h"
+#include "app/uygulama/masaustu_kipi.h"
 #include "app/web/sunucu.h"
 #include "app/web/sunucu_kipi.h"
 
@@ -297,7 +298,7 @@ int calistir(int argc, char** argv) {
       return web::sunucu_kipini_calistir(web::ayarlardan_sunucu_ayari(), telefon_oturumu);
     }
     if (s.konsol) return konsol_kipini_calistir(web::ayarlardan_sunucu_ayari(), telefon_oturumu);
-    return yalnizca_mac("Menü çubuğu uygulaması");
+    return uygulama::masaustu_kipini_calistir(web::ayarlardan_sunucu_ayari(), telefon_oturumu);
   } catch (const AyarHatasi& e) {
     std::cerr << e.what() << "\n";
     return 1;

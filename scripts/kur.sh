@@ -13,6 +13,7 @@ paketler=(
   ca-certificates openssl
   chromium espeak-ng sox
   xvfb xclip
+  libgtk-3-dev libayatana-appindicator3-dev libnotify-dev dbus
 )
 # The phone page's browser test runs on Node; a Node that came from elsewhere (with its own npm)
 # is kept, because Debian's npm package conflicts with it.
