@@ -89,6 +89,7 @@ YankiGiderici::YankiGiderici(int gecikme_ms) : ic_(std::make_unique<Ic>()) {
   // own delay estimate cope with device latencies that are reported loosely.
   ayar.Set<webrtc::ExtendedFilter>(new webrtc::ExtendedFilter(true));
   ayar.Set<webrtc::DelayAgnostic>(new webrtc::DelayAgnostic(true));
+  // No automatic gain: the level goes on as the device gives it.
   ayar.Set<webrtc::ExperimentalAgc>(new webrtc::ExperimentalAgc(false));
   ic_->apm.reset(webrtc::AudioProcessing::Create(ayar));
   if (!ic_->apm) throw std::runtime_error("Yankı giderme başlatılamadı.");
@@ -111,27 +112,21 @@ YankiGiderici::~YankiGiderici() = default;
 
 void YankiGiderici::calinan(std::span<const std::uint8_t> pcm, int hz) {
   if (hz <= 0) return;
+  std::lock_guard kilit(ic_->calinan_kilidi);
   if (hz == HZ) {
-    std::lock_guard kilit(ic_->calinan_kilidi);
     ic_->calinana_ekle(pcm);
     return;
   }
-  std::vector<std::uint8_t> donusen;
-  {
-    std::lock_guard kilit(ic_->calinan_kilidi);
-    auto& artik = ic_->artik;
-    if (ic_->artik_hz != hz) artik.clear();
-    ic_->artik_hz = hz;
-    artik.insert(artik.end(), pcm.begin(), pcm.begin() + static_cast<std::ptrdiff_t>(pcm.size() / 2 * 2));
-    // 24 kHz in steps of 3 samples gives exactly 2 at 16 kHz.
-    const auto adim = static_cast<std::size_t>(hz / std::gcd(hz, HZ));
-    const std::size_t al = artik.size() / 2 / adim * adim * 2;
-    if (al == 0) return;
-    donusen = oran::cevir(std::span(artik.data(), al), hz, HZ);
-    artik.erase(artik.begin(), artik.begin() + static_cast<std::ptrdiff_t>(al));
-  }
-  std::lock_guard kilit(ic_->calinan_kilidi);
-  ic_->calinana_ekle(donusen);
+  auto& artik = ic_->artik;
+  if (ic_->artik_hz != hz) artik.clear();
+  ic_->artik_hz = hz;
+  artik.insert(artik.end(), pcm.begin(), pcm.begin() + static_cast<std::ptrdiff_t>(pcm.size() / 2 * 2));
+  // 24 kHz in steps of 3 samples gives exactly 2 at 16 kHz.
+  const auto adim = static_cast<std::size_t>(hz / std::gcd(hz, HZ));
+  const std::size_t al = artik.size() / 2 / adim * adim * 2;
+  if (al == 0) return;
+  ic_->calinana_ekle(oran::cevir(std::span(artik.data(), al), hz, HZ));
+  artik.erase(artik.begin(), artik.begin() + static_cast<std::ptrdiff_t>(al));
 }
 
 void YankiGiderici::isle(std::span<std::uint8_t> pcm) {

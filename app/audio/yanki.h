@@ -27,7 +27,8 @@ class YankiGiderici {
   YankiGiderici& operator=(const YankiGiderici&) = delete;
 
   // What the speaker actually played (mono s16le at hz), in any pieces; from the playback thread.
-  // Only a short copy under a lock of its own: never waits for the microphone path's processing.
+  // A short copy and conversion under a lock of its own: never waits for the microphone path's
+  // processing.
   void calinan(std::span<const std::uint8_t> pcm, int hz);
 
   // Runs microphone samples (16 kHz mono s16le) through, in place. The output lags the input by
