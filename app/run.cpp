@@ -268,11 +268,6 @@ int izinleri_goster(const Ayarlar& a) {
 #endif
 }
 
-int yalnizca_mac(const char* ne) {
-  std::cerr << ne << " yalnızca macOS'ta kullanılabilir.\n";
-  return 1;
-}
-
 int calistir(int argc, char** argv) {
   acik_dosya_sinirini_yukselt();
   Secenekler s;
