@@ -23,6 +23,7 @@
 #include "app/ortak/gunluk.h"
 #include "app/ortak/havuz.h"
 #include "app/ortak/soket.h"
+#include "app/ortak/tamponlu_akis.h"
 #include "app/saglayici/kosul.h"
 
 namespace ostrevo::ws {
@@ -390,7 +391,8 @@ namespace {
 
 template <bool Tls>
 struct AkisliIc final : Baglanti::Ic {
-  using Alt = std::conditional_t<Tls, beast::ssl_stream<beast::tcp_stream>, beast::tcp_stream>;
+  // TLS reads whole records into its own buffer already; plain TCP gets a read buffer of ours.
+  using Alt = std::conditional_t<Tls, beast::ssl_stream<beast::tcp_stream>, TamponluAkis>;
 
   AkisliIc(asio::any_io_executor e, Secenekler s) : Ic(std::move(e), std::move(s)) {
     if constexpr (Tls) {
@@ -406,6 +408,7 @@ struct AkisliIc final : Baglanti::Ic {
       ws = std::make_unique<websocket::stream<Alt>>(ex, *tls);
     } else {
       ws = std::make_unique<websocket::stream<Alt>>(ex);
+      tampon_hazirla(ws->next_layer());
     }
   }
 

@@ -22,6 +22,7 @@
 #include "app/ortak/havuz.h"
 #include "app/ortak/seyrek.h"
 #include "app/ortak/soket.h"
+#include "app/ortak/tamponlu_akis.h"
 #include "app/web/rotalar.h"
 #include "app/web/web_ses_kanali.h"
 #include "app/web/ws_baglantisi.h"
@@ -125,7 +126,9 @@ class BeastWs final : public WsBaglantisi, public std::enable_shared_from_this<B
         sira_(ws_.get_executor()),
         gelen_var_(ws_.get_executor()),
         bekci_uyandir_(ws_.get_executor()),
-        ayar_{ayar.ping_araligi, ayar.pong_bekleme, ayar.bitis_payi, ayar.azami_mesaj} {}
+        ayar_{ayar.ping_araligi, ayar.pong_bekleme, ayar.bitis_payi, ayar.azami_mesaj} {
+    tampon_hazirla(ws_.next_layer());
+  }
 
   // The handshake; a refused one has been answered by Beast and the connection dropped.
   awaitable<bool> kabul(http::request<http::string_body> istek) {
@@ -311,7 +314,7 @@ class BeastWs final : public WsBaglantisi, public std::enable_shared_from_this<B
     if (ec) ben->kopar();
   }
 
-  websocket::stream<beast::tcp_stream> ws_;
+  websocket::stream<TamponluAkis> ws_;
   YazmaSirasi sira_;
   std::deque<WsMesaji> gelen_;
   std::size_t gelen_bayt_ = 0;
