@@ -7,12 +7,13 @@ paketler=(
   clang lld cmake ninja-build ccache pkgconf
   libboost1.81-dev libboost-url1.81-dev libboost-json1.81-dev
   libssl-dev nlohmann-json3-dev libsimdjson-dev libicu-dev libspdlog-dev libcli11-dev
-  portaudio19-dev libasound2-dev libsqlite3-dev libcurl4-openssl-dev
-  libturbojpeg0-dev libstb-dev libx11-dev
+  portaudio19-dev libasound2-dev libwebrtc-audio-processing-dev libsqlite3-dev libcurl4-openssl-dev
+  libturbojpeg0-dev libstb-dev libx11-dev libxtst-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   ca-certificates openssl
   chromium espeak-ng sox
   xvfb xclip
+  libgtk-3-dev libayatana-appindicator3-dev libnotify-dev dbus
 )
 # The phone page's browser test runs on Node; a Node that came from elsewhere (with its own npm)
 # is kept, because Debian's npm package conflicts with it.

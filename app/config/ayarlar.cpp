@@ -46,9 +46,11 @@ const std::vector<Alan>& alanlar() {
       {"gorsel_model", Tur::metin},       {"kip", Tur::metin},
       {"mikrofon_kisayolu", Tur::metin},  {"acilista_dinle", Tur::mantik},
       {"surekli_dinle", Tur::mantik},     {"uyandirma_sozcugu", Tur::metin},
-      {"uyandirmayla_ac", Tur::mantik},   {"sozunu_kesme", Tur::mantik},
+      {"uyandirmayla_ac", Tur::mantik},   {"uyandirma_tanima_komutu", Tur::liste},
+      {"sozunu_kesme", Tur::mantik},
       {"konusma_duyarliligi", Tur::metin}, {"hizli_yanit", Tur::mantik},
       {"sessizlik_ms", Tur::tamsayi},     {"sadece_sahibini_dinle", Tur::mantik},
+      {"yanki_giderme", Tur::mantik},
       {"temsilciler", Tur::liste},        {"web_host", Tur::metin},
       {"web_port", Tur::tamsayi},         {"telefon_token", Tur::metin, GIZLI},
       {"servadin_base_url", Tur::metin},  {"servadin_client_id", Tur::metin},
@@ -250,11 +252,14 @@ YuklemeSonucu ayarlari_yukle(const Yollar& yollar, const OrtamOku& ortam) {
       {"hava_durumu_url", &s.hava_durumu_url}, {"arama_url", &s.arama_url}};
   std::map<std::string, long long*> tamsayilar = {
       {"sessizlik_ms", &s.sessizlik_ms}, {"web_port", &s.web_port}, {"ozet_adedi", &s.ozet_adedi}};
+  std::map<std::string, Json*> listeler = {
+      {"temsilciler", &s.temsilciler}, {"yerelde_de_onay", &s.yerelde_de_onay},
+      {"uyandirma_tanima_komutu", &s.uyandirma_tanima_komutu}};
   std::map<std::string, bool*> mantiklar = {
       {"acilista_dinle", &s.acilista_dinle}, {"surekli_dinle", &s.surekli_dinle},
       {"uyandirmayla_ac", &s.uyandirmayla_ac}, {"sozunu_kesme", &s.sozunu_kesme},
       {"hizli_yanit", &s.hizli_yanit}, {"sadece_sahibini_dinle", &s.sadece_sahibini_dinle},
-      {"uzaktan_onay_zorunlu", &s.uzaktan_onay_zorunlu}};
+      {"uzaktan_onay_zorunlu", &s.uzaktan_onay_zorunlu}, {"yanki_giderme", &s.yanki_giderme}};
 
   for (const auto& a : alanlar()) {
     auto it = harita.find(a.ad);
@@ -278,9 +283,7 @@ YuklemeSonucu ayarlari_yukle(const Yollar& yollar, const OrtamOku& ortam) {
       }
       case Tur::ondalik: s.servadin_timeout = ondaliga(v); break;
       case Tur::mantik: *mantiklar.at(a.ad) = mantiga(d); break;
-      case Tur::liste:
-        (std::string(a.ad) == "temsilciler" ? s.temsilciler : s.yerelde_de_onay) = d;
-        break;
+      case Tur::liste: *listeler.at(a.ad) = d; break;
     }
   }
 

@@ -42,11 +42,16 @@ struct Ayarlar {
   bool surekli_dinle = false;
   std::string uyandirma_sozcugu = "zevrin";
   bool uyandirmayla_ac = true;
+  // Where the system has no speech recogniser of its own (Linux): a local speech-to-text program
+  // as an argument list with "{wav}" where the chunk's WAV file goes. Empty: no wake word.
+  Json uyandirma_tanima_komutu = Json::array();
   bool sozunu_kesme = true;
   std::string konusma_duyarliligi = "dusuk";
   bool hizli_yanit = true;
   long long sessizlik_ms = 450;
   bool sadece_sahibini_dinle = true;
+  // Cancels the speaker's echo from the Mac's microphone; off for headphones.
+  bool yanki_giderme = true;
   // A list of persona maps when set properly; any other value is kept as it came.
   Json temsilciler = Json::array();
   std::string web_host = "127.0.0.1";

@@ -112,6 +112,12 @@ std::string kucult(std::string_view s) {
   return utf8(u);
 }
 
+std::string buyut(std::string_view s) {
+  auto u = unicode(s);
+  u.toUpper(icu::Locale::getRoot());
+  return utf8(u);
+}
+
 std::string turkce_sadelestir(std::string_view s) {
   icu::UnicodeString u = unicode(s);
   icu::UnicodeString tablodan;

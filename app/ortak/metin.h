@@ -14,6 +14,9 @@ std::string katla(std::string_view s);
 // Default full lower-casing (root locale): "I" -> "i", "İ" -> "i" + U+0307.
 std::string kucult(std::string_view s);
 
+// Default full upper-casing (root locale): "i" -> "I", "ß" -> "SS".
+std::string buyut(std::string_view s);
+
 // Turkish letter table (ı,İ->i; ş->s; ğ->g; ü->u; ö->o; ç->c, both cases), then full case folding,
 // then NFKD with every character of non-zero combining class removed.
 std::string turkce_sadelestir(std::string_view s);

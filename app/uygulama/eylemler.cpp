@@ -1,0 +1,108 @@
+// The menu's utility items: none of them touches the listening state.
+#include <boost/url/url.hpp>
+
+
+#include "app/ortak/gunluk.h"
+#include "app/platform/pano.h"
+#include "app/uygulama/uygulama.h"
+
+namespace ostrevo::uygulama {
+
+namespace {
+
+spdlog::logger& gunluk() { return log("menubar"); }
+
+std::string satirla(const std::vector<std::string>& satirlar) {
+  std::string s;
+  for (const auto& satir : satirlar) s += (s.empty() ? "" : "\n") + satir;
+  return s;
+}
+
+}  // namespace
+
+void AsistanUygulamasi::telefon_baglantisi() {
+  std::string baglanti;
+  try {
+    baglanti = "http://" + bag_.ayarlar.web_host + ":" + std::to_string(bag_.ayarlar.web_port) +
+               "/telefon?t=" + bag_.token();
+  } catch (const std::exception& e) {
+    gunluk().error("Telefon token'ı alınamadı: {}", e.what());
+    _bildir("Bağlantı", e.what());
+    return;
+  }
+  bool kopyalandi = false;
+  try {
+    kopyalandi = bag_.pano && bag_.pano->yaz(baglanti, std::chrono::seconds(5));
+  } catch (const std::exception& e) {
+    gunluk().warn("Pano yazılamadı: {}", e.what());
+  }
+  if (kopyalandi) _bildir("Bağlantı panoya kopyalandı", "Tünel adresinle aynı yolu telefonda bir kez aç.");
+  else _bildir("Bağlantı", baglanti);
+}
+
+void AsistanUygulamasi::dokumu_goster() {
+  std::shared_ptr<YerelOturum> oturum;
+  {
+    std::lock_guard k(kilit_);
+    oturum = oturum_;
+  }
+  const auto satirlar = oturum ? oturum->dokum_son(DOKUM_SATIRI) : std::vector<std::string>{};
+  if (satirlar.empty()) {
+    _bildir("", "Henüz konuşma yok.");
+    return;
+  }
+  arayuz_->metin_penceresi(std::string(UYGULAMA_ADI) + " — konuşma dökümü", "", satirla(satirlar), 480, 320,
+                           "Kapat");
+}
+
+void AsistanUygulamasi::_izin_sonucunu_gunlukle(const std::map<std::string, bool>& sonuc) {
+  for (const auto& [ad, verildi] : sonuc) gunluk().info("İzin istendi: {} -> {}", ad, verildi ? "verildi" : "bekliyor");
+}
+
+void AsistanUygulamasi::izinleri_denetle() {
+#ifdef OSTREVO_MASAUSTU_YOK
+  gunluk().warn("Bu derlemede izin denetimi yok.");
+#else
+  if (!bag_.izinler) return;
+  const auto durum = bag_.izinler->durum();
+  std::vector<std::string> satirlar;
+  for (const auto& [izin, hal] : durum) satirlar.push_back(masaustu::simge(hal) + "  " + izin.ad + ": " + hal);
+  const auto eksik = masaustu::eksikler(durum);
+  arayuz_->metin_penceresi(std::string(UYGULAMA_ADI) + " — izinler",
+                           eksik.empty() ? "Tüm izinler tamam." : "Eksik izinlerin ayar bölmeleri kapatınca açılacak.",
+                           satirla(satirlar), 360, 150, "Kapat");
+  const auto sonuc = bag_.izinler->eksikleri_iste();
+  _izin_sonucunu_gunlukle(sonuc);
+  // A permission whose own prompt the system has just shown gets no pane on top of it.
+  for (const auto& [izin, hal] : eksik) {
+    if (!sonuc.count(izin.ad)) bag_.izinler->bolmeyi_ac(izin);
+  }
+#endif
+}
+
+void AsistanUygulamasi::acilista_baslat_degistir() {
+  if (!bag_.izinler) return;
+  if (bag_.izinler->giris_ogesi_var_mi(UYGULAMA_ADI)) {
+    const auto [tamam, mesaj] = bag_.izinler->giris_ogesi_kaldir(UYGULAMA_ADI);
+    arayuz_->oge_isareti(ACILISTA, false);
+    _bildir("Açılışta başlatma", tamam ? "Kapatıldı." : "Kapatılamadı: " + mesaj);
+  } else {
+    const auto [tamam, mesaj] = bag_.izinler->giris_ogesi_ekle(bag_.paket_yolu, UYGULAMA_ADI);
+    arayuz_->oge_isareti(ACILISTA, tamam);
+    _bildir("Açılışta başlatma", tamam ? "Açıldı." : "Açılamadı: " + mesaj);
+  }
+}
+
+void AsistanUygulamasi::ayarlari_ac() {
+  // A real file URL: the folder's path may hold spaces ("Application Support") or other
+  // characters that must be escaped in one.
+  boost::urls::url adres("file://");
+  adres.set_path(bag_.config_dir.string());
+  const std::string url(adres.buffer());
+  if (!bag_.url_ac || !bag_.url_ac(url)) {
+    gunluk().warn("Ayarlar klasörü açılamadı: {}", bag_.config_dir.string());
+    _bildir("Ayarlar", bag_.config_dir.string());
+  }
+}
+
+}  // namespace ostrevo::uygulama

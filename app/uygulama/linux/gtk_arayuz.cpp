@@ -1,0 +1,161 @@
+// The tray on a Linux desktop: a StatusNotifierItem indicator (its label is the status symbol),
+// a GTK menu that panels read over dbusmenu, libnotify notifications, and GTK dialogs for the
+// text windows. GLib's main loop runs on the main thread.
+#include <gtk/gtk.h>
+#include <libayatana-appindicator/app-indicator.h>
+#include <libnotify/notify.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <utility>
+
+#include "app/ortak/gunluk.h"
+#include "app/uygulama/arayuz.h"
+
+namespace ostrevo::uygulama {
+
+namespace {
+
+spdlog::logger& gunluk() { return log("menubar"); }
+
+class GtkArayuz : public Arayuz {
+ public:
+  GtkArayuz(const std::string& ad, const std::filesystem::path& simge) : ad_(ad) {
+    const std::string simge_adi = simge.empty() ? "audio-input-microphone" : simge.stem().string();
+    gosterge_ = app_indicator_new("ostrevo", simge_adi.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+    if (!simge.empty()) app_indicator_set_icon_theme_path(gosterge_, simge.parent_path().c_str());
+    app_indicator_set_title(gosterge_, ad.c_str());
+    app_indicator_set_status(gosterge_, APP_INDICATOR_STATUS_ACTIVE);
+    menu_ = GTK_MENU(gtk_menu_new());
+  }
+
+  ~GtkArayuz() override {
+    g_object_unref(gosterge_);
+    if (notify_is_initted()) notify_uninit();
+  }
+
+  void menu_kur(std::vector<MenuOgesi> ogeler) override {
+    ogeler_ = std::move(ogeler);
+    for (std::size_t i = 0; i < ogeler_.size(); ++i) {
+      const auto& o = ogeler_[i];
+      GtkWidget* w = o.ayirici ? gtk_separator_menu_item_new()
+                     : o.isaretlenebilir ? gtk_check_menu_item_new_with_label(o.baslik.c_str())
+                                         : gtk_menu_item_new_with_label(o.baslik.c_str());
+      if (!o.ayirici) g_signal_connect(w, "activate", G_CALLBACK(&GtkArayuz::tiklandi), &ogeler_[i]);
+      g_object_set_data(G_OBJECT(w), "ostrevo-arayuz", this);
+      gtk_menu_shell_append(GTK_MENU_SHELL(menu_), w);
+      widgetlar_.push_back(w);
+    }
+    gtk_widget_show_all(GTK_WIDGET(menu_));
+    app_indicator_set_menu(gosterge_, menu_);
+  }
+
+  void durum_basligi(const std::string& simge) override {
+    // The guide is the widest symbol, so the panel keeps one width for all of them.
+    app_indicator_set_label(gosterge_, simge.c_str(), "●");
+  }
+
+  void oge_basligi(int oge, const std::string& baslik) override {
+    gtk_menu_item_set_label(GTK_MENU_ITEM(widgetlar_.at(static_cast<std::size_t>(oge))), baslik.c_str());
+  }
+
+  void oge_isareti(int oge, bool isaretli) override {
+    // Setting the state activates the item in GTK; that must not run the action again.
+    bastir_ = true;
+    gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(widgetlar_.at(static_cast<std::size_t>(oge))), isaretli);
+    bastir_ = false;
+  }
+
+  void bildir(const std::string& baslik, const std::string& alt_baslik, const std::string& metin) override {
+    // A notification here has a summary and a body: the subtitle joins the title.
+    const std::string ozet = alt_baslik.empty() ? baslik : baslik + " — " + alt_baslik;
+    if (!notify_is_initted()) notify_init(ad_.c_str());
+    NotifyNotification* n = notify_notification_new(ozet.c_str(), metin.c_str(), nullptr);
+    GError* hata = nullptr;
+    if (!notify_notification_show(n, &hata)) {
+      // No notification service on this desktop: the log still has it.
+      if (!bildirim_uyarisi_) gunluk().warn("Bildirim gösterilemedi: {}", hata ? hata->message : "bilinmeyen hata");
+      bildirim_uyarisi_ = true;
+      gunluk().info("{}: {}", ozet, metin);
+    }
+    if (hata) g_error_free(hata);
+    g_object_unref(n);
+  }
+
+  void metin_penceresi(const std::string& baslik, const std::string& mesaj, const std::string& metin, int genislik,
+                       int yukseklik, const std::string& dugme) override {
+    GtkWidget* pencere = gtk_dialog_new_with_buttons(baslik.c_str(), nullptr, GTK_DIALOG_MODAL, dugme.c_str(),
+                                                     GTK_RESPONSE_CLOSE, nullptr);
+    GtkWidget* icerik = gtk_dialog_get_content_area(GTK_DIALOG(pencere));
+    gtk_container_set_border_width(GTK_CONTAINER(icerik), 8);
+    if (!mesaj.empty()) {
+      GtkWidget* etiket = gtk_label_new(mesaj.c_str());
+      gtk_label_set_xalign(GTK_LABEL(etiket), 0);
+      gtk_box_pack_start(GTK_BOX(icerik), etiket, FALSE, FALSE, 4);
+    }
+    GtkWidget* kaydirma = gtk_scrolled_window_new(nullptr, nullptr);
+    gtk_widget_set_size_request(kaydirma, genislik, yukseklik);
+    GtkWidget* alan = gtk_text_view_new();
+    gtk_text_view_set_editable(GTK_TEXT_VIEW(alan), FALSE);
+    gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(alan), GTK_WRAP_WORD_CHAR);
+    gtk_text_buffer_set_text(gtk_text_view_get_buffer(GTK_TEXT_VIEW(alan)), metin.c_str(), -1);
+    gtk_container_add(GTK_CONTAINER(kaydirma), alan);
+    gtk_box_pack_start(GTK_BOX(icerik), kaydirma, TRUE, TRUE, 0);
+    gtk_widget_show_all(pencere);
+    gtk_window_present(GTK_WINDOW(pencere));
+    gtk_dialog_run(GTK_DIALOG(pencere));
+    gtk_widget_destroy(pencere);
+  }
+
+  void ana_iste(std::function<void()> is) override {
+    auto* kutu = new std::function<void()>(std::move(is));
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer veri) -> gboolean {
+          (*static_cast<std::function<void()>*>(veri))();
+          return G_SOURCE_REMOVE;
+        },
+        kutu, [](gpointer veri) { delete static_cast<std::function<void()>*>(veri); });
+  }
+
+  void calistir() override { gtk_main(); }
+  void cik() override { gtk_main_quit(); }
+
+ private:
+  static void tiklandi(GtkMenuItem* w, gpointer veri) {
+    auto* self = static_cast<GtkArayuz*>(g_object_get_data(G_OBJECT(w), "ostrevo-arayuz"));
+    if (self->bastir_) return;
+    const auto& oge = *static_cast<const MenuOgesi*>(veri);
+    if (oge.eylem) oge.eylem();
+  }
+
+  std::string ad_;
+  AppIndicator* gosterge_ = nullptr;
+  GtkMenu* menu_ = nullptr;
+  std::vector<MenuOgesi> ogeler_;
+  std::vector<GtkWidget*> widgetlar_;
+  bool bastir_ = false;
+  bool bildirim_uyarisi_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<Arayuz> arayuz_sec(const std::string& uygulama_adi, const std::filesystem::path& simge,
+                                   std::string& neden) {
+  const char* x = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  if ((!x || !*x) && (!wayland || !*wayland)) {
+    neden = "Masaüstü kipi bir masaüstü oturumu ister (DISPLAY ya da WAYLAND_DISPLAY yok). "
+            "Yalnızca telefon sunucusu için --sunucu, terminalde konuşmak için --konsol ile çalıştır.";
+    return nullptr;
+  }
+  if (!gtk_init_check(nullptr, nullptr)) {
+    neden = "Masaüstüne bağlanılamadı (ekran açılamadı). "
+            "Yalnızca telefon sunucusu için --sunucu, terminalde konuşmak için --konsol ile çalıştır.";
+    return nullptr;
+  }
+  g_set_application_name(uygulama_adi.c_str());
+  return std::make_unique<GtkArayuz>(uygulama_adi, simge);
+}
+
+}  // namespace ostrevo::uygulama

@@ -1,0 +1,106 @@
+#include "app/uygulama/masaustu_kipi.h"
+
+#include <iostream>
+
+#include "app/audio/yerel.h"
+#include "app/config/ayarlar.h"
+#include "app/core/oturum.h"
+#include "app/ortak/gunluk.h"
+#include "app/ortak/surec.h"
+#include "app/platform/pano.h"
+#include "app/uygulama/uygulama.h"
+#ifndef OSTREVO_MASAUSTU_YOK
+#include "app/masaustu/masaustu.h"
+#endif
+
+namespace ostrevo::uygulama {
+
+namespace asio = boost::asio;
+
+namespace {
+
+// A live session on the computer's own microphone and speaker.
+class CanliYerelOturum : public YerelOturum {
+ public:
+  CanliYerelOturum(std::shared_ptr<Tasima> kanal, SessizBayrak sessiz) : oturum_(std::move(kanal), std::move(sessiz)) {}
+
+  asio::awaitable<void> calistir() override { return oturum_.calistir(); }
+  std::string kapanma_sebebi() const override { return oturum_.kapanma_sebebi(); }
+  std::vector<std::string> dokum_son(std::size_t n) const override { return oturum_.dokum_kaydi().son(n); }
+  std::optional<std::string> yeni_temsilci() const override {
+    auto ad = oturum_.baglam()->ekstra("temsilci_degisti");
+    if (!ad || !ad->is_string() || ad->get<std::string>().empty()) return std::nullopt;
+    return ad->get<std::string>();
+  }
+
+ private:
+  CanliOturum oturum_;
+};
+
+asio::awaitable<std::shared_ptr<YerelOturum>> yerel_oturum_ac(SessizBayrak sessiz) {
+  std::shared_ptr<Tasima> kanal = co_await ses::YerelSes::ac();
+  co_return std::make_shared<CanliYerelOturum>(std::move(kanal), std::move(sessiz));
+}
+
+asio::awaitable<void> sunucuyu_calistir(web::SunucuAyari ayar, web::OturumFabrikasi telefon) {
+  web::TelefonSunucusu sunucu(std::move(ayar), std::move(telefon));
+  co_await sunucu.calistir();
+}
+
+bool url_ac(const std::string& url) {
+  SurecIstek istek;
+#if defined(__APPLE__)
+  istek.argumanlar = {"open", url};
+#else
+  istek.argumanlar = {"xdg-open", url};
+#endif
+  istek.sure = std::chrono::seconds(10);
+  istek.ciktiyi_at = true;  // the opener may leave the file manager running
+  return surec_calistir(istek).basarili();
+}
+
+std::string paket_yolu() {
+#if defined(__APPLE__)
+  return std::string("/Applications/") + UYGULAMA_ADI + ".app";
+#else
+  std::error_code hata;
+  return std::filesystem::read_symlink("/proc/self/exe", hata).string();
+#endif
+}
+
+}  // namespace
+
+int masaustu_kipini_calistir(web::SunucuAyari sunucu_ayari, web::OturumFabrikasi telefon) {
+  std::string neden;
+  std::shared_ptr<Arayuz> arayuz = arayuz_sec(UYGULAMA_ADI, yollar().base_dir / "app" / "web" / "ikon-192.png", neden);
+  if (!arayuz) {
+    std::cerr << neden << "\n";
+    return 1;
+  }
+  const Ayarlar& a = settings();
+  UygulamaBagimliliklari b;
+  b.arayuz = arayuz;
+  b.ayarlar = a;
+  b.oturum_yap = yerel_oturum_ac;
+  b.sunucu = [ayar = std::move(sunucu_ayari), telefon = std::move(telefon)] { return sunucuyu_calistir(ayar, telefon); };
+  b.pano = platform::pano();
+  b.token = [] { return token_uret_ve_kaydet(); };
+  b.url_ac = url_ac;
+  b.config_dir = yollar().config_dir();
+  b.paket_yolu = paket_yolu();
+#ifndef OSTREVO_MASAUSTU_YOK
+  b.uyandirma_yap = masaustu::uyandirma_yapici(a);
+  b.kisayol_yap = masaustu::kisayol_dinleyici;
+  b.konusma_yetkisi = [&a] { return masaustu::konusma_yetki_durumu(a); };
+  b.izinler = masaustu::izinler_sec(a);
+#else
+  log("menubar").warn("Bu derlemede uyandırma sözcüğü, kısayol ve izin denetimi yok; menü ve dinleme onlarsız çalışıyor.");
+#endif
+  {
+    AsistanUygulamasi uygulama(std::move(b));
+    arayuz->calistir();
+  }
+  return 0;
+}
+
+}  // namespace ostrevo::uygulama

@@ -1,0 +1,448 @@
+// The real program in desktop mode, seen the way a Linux desktop panel sees it: under Xvfb, on a
+// private session bus (the test runs inside dbus-run-session), with a small StatusNotifierWatcher
+// here. The menu is read and clicked over dbusmenu; listening starts a live session against the
+// fake model service on the local channel (ALSA file devices), and stopping ends it with its
+// archive record written. The panel side also draws the menu it read and keeps a screenshot of it.
+#include <fcntl.h>
+#include <gtk/gtk.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/ortak/dosya.h"
+#include "app/ortak/json.h"
+#include "tests/fakes/sahte_gemini.h"
+#include "tests/fakes/sahte_ws.h"
+#include "tests/fakes/xvfb.h"
+
+namespace ostrevo::test {
+namespace {
+
+namespace asio = boost::asio;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Saat = std::chrono::steady_clock;
+
+constexpr const char* IZLEYICI_XML = R"(<node>
+  <interface name="org.kde.StatusNotifierWatcher">
+    <method name="RegisterStatusNotifierItem"><arg type="s" direction="in"/></method>
+    <method name="RegisterStatusNotifierHost"><arg type="s" direction="in"/></method>
+    <property name="RegisteredStatusNotifierItems" type="as" access="read"/>
+    <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
+    <property name="ProtocolVersion" type="i" access="read"/>
+    <signal name="StatusNotifierItemRegistered"><arg type="s"/></signal>
+    <signal name="StatusNotifierItemUnregistered"><arg type="s"/></signal>
+    <signal name="StatusNotifierHostRegistered"/>
+  </interface>
+</node>)";
+
+// A desktop panel's tray watcher: it learns where the item lives.
+struct Izleyici {
+  GDBusConnection* baglanti = nullptr;
+  std::string oge_servisi, oge_yolu;
+  bool ad_alindi = false;
+  guint ad_kimligi = 0;
+  guint nesne_kimligi = 0;
+
+  static void cagri(GDBusConnection* b, const gchar* gonderen, const gchar*, const gchar*, const gchar* yontem,
+                    GVariant* argumanlar, GDBusMethodInvocation* cagri, gpointer veri) {
+    auto* self = static_cast<Izleyici*>(veri);
+    if (g_strcmp0(yontem, "RegisterStatusNotifierItem") == 0) {
+      const gchar* arg = nullptr;
+      g_variant_get(argumanlar, "(&s)", &arg);
+      // The item passes either its object path (its bus name is the caller) or a bus name.
+      if (arg[0] == '/') {
+        self->oge_servisi = gonderen;
+        self->oge_yolu = arg;
+      } else {
+        self->oge_servisi = arg;
+        self->oge_yolu = "/StatusNotifierItem";
+      }
+      g_dbus_connection_emit_signal(b, nullptr, "/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher",
+                                    "StatusNotifierItemRegistered",
+                                    g_variant_new("(s)", (self->oge_servisi + self->oge_yolu).c_str()), nullptr);
+    }
+    g_dbus_method_invocation_return_value(cagri, nullptr);
+  }
+
+  static GVariant* ozellik(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* ad, GError**,
+                           gpointer veri) {
+    auto* self = static_cast<Izleyici*>(veri);
+    if (g_strcmp0(ad, "IsStatusNotifierHostRegistered") == 0) return g_variant_new_boolean(TRUE);
+    if (g_strcmp0(ad, "ProtocolVersion") == 0) return g_variant_new_int32(0);
+    const std::string oge = self->oge_servisi + self->oge_yolu;
+    const gchar* ogeler[] = {oge.c_str(), nullptr};
+    return g_variant_new_strv(self->oge_servisi.empty() ? nullptr : ogeler, self->oge_servisi.empty() ? 0 : 1);
+  }
+
+  bool kur() {
+    baglanti = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (!baglanti) return false;
+    GDBusNodeInfo* bilgi = g_dbus_node_info_new_for_xml(IZLEYICI_XML, nullptr);
+    static const GDBusInterfaceVTable tablo = {&Izleyici::cagri, &Izleyici::ozellik, nullptr, {}};
+    nesne_kimligi = g_dbus_connection_register_object(baglanti, "/StatusNotifierWatcher", bilgi->interfaces[0], &tablo,
+                                                      this, nullptr, nullptr);
+    g_dbus_node_info_unref(bilgi);
+    ad_kimligi = g_bus_own_name_on_connection(
+        baglanti, "org.kde.StatusNotifierWatcher", G_BUS_NAME_OWNER_FLAGS_NONE,
+        [](GDBusConnection*, const gchar*, gpointer v) { static_cast<Izleyici*>(v)->ad_alindi = true; }, nullptr, this,
+        nullptr);
+    return nesne_kimligi != 0;
+  }
+
+  ~Izleyici() {
+    if (ad_kimligi) g_bus_unown_name(ad_kimligi);
+    if (baglanti) {
+      if (nesne_kimligi) g_dbus_connection_unregister_object(baglanti, nesne_kimligi);
+      g_object_unref(baglanti);
+    }
+  }
+};
+
+// Serves GLib's main context (the watcher, the drawn menu) until the condition holds.
+bool bekle_ki(const std::function<bool()>& kosul, std::chrono::milliseconds sure = 20s) {
+  const auto son = Saat::now() + sure;
+  while (Saat::now() < son) {
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    if (kosul()) return true;
+    std::this_thread::sleep_for(5ms);
+  }
+  return false;
+}
+
+struct MenuSatiri {
+  int kimlik = 0;
+  std::string baslik;
+  std::string tur;           // "separator" or ""
+  std::string isaret_turu;   // "checkmark" or ""
+  int isaret = 0;
+};
+
+fs::path gecici_dizin() {
+  auto d = fs::temp_directory_path() /
+           ("ostrevo-tepsi-" + std::to_string(::getpid()) + "-" + std::to_string(std::random_device{}()));
+  fs::create_directories(d / "config");
+  return d;
+}
+
+TEST(TepsiEkransiz, MasaustuKipiTurkceSoylerVeBirleCikar) {
+  const fs::path dizin = gecici_dizin();
+  const Json ayar = {{"kip", "mac"}, {"gemini_api_key", "x"}, {"web_port", 0}};
+  std::ofstream(dizin / "config" / "ayarlar.json") << ayar.dump(2);
+  const std::string komut = std::string("env -i PATH=/usr/bin:/bin OSTREVO_VERI_DIZIN=") + dizin.string() + " " +
+                            OSTREVO_IKILI + " > " + (dizin / "cikti.txt").string() + " 2>&1";
+  const int durum = std::system(komut.c_str());
+  const auto okunan = dosya_oku(dizin / "cikti.txt");
+  const std::string cikti = okunan ? *okunan : "";
+  ASSERT_TRUE(WIFEXITED(durum));
+  EXPECT_EQ(WEXITSTATUS(durum), 1);
+  EXPECT_NE(cikti.find("Masaüstü kipi bir masaüstü oturumu ister"), std::string::npos) << cikti;
+  std::error_code hk;
+  fs::remove_all(dizin, hk);
+}
+
+class Tepsi : public ::testing::Test {
+ protected:
+  // GTK keeps its display connection for the whole process, so the X server lives as long.
+  static void SetUpTestSuite() { xvfb = std::make_unique<sahte::Xvfb>("1024x768x24"); }
+  static void TearDownTestSuite() { xvfb.reset(); }
+
+  void SetUp() override {
+    if (!g_getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "dbus-run-session içinde çalıştırılmalı";
+    dizin = gecici_dizin();
+    fs::create_directories(dizin / "ses");
+    fs::create_directories(dizin / "ev");
+    ASSERT_FALSE(xvfb->ekran().empty()) << "Xvfb başlamadı";
+    ekran.emplace(xvfb->ekran(), std::nullopt);
+    g_setenv("NO_AT_BRIDGE", "1", TRUE);
+    ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+    ASSERT_TRUE(izleyici.kur());
+    ASSERT_TRUE(bekle_ki([&] { return izleyici.ad_alindi; }));
+    dongu = std::thread([this] { io.run(); });
+  }
+
+  void TearDown() override {
+    if (pid > 0) {
+      ::kill(pid, SIGKILL);
+      int d = 0;
+      ::waitpid(pid, &d, 0);
+    }
+    is.reset();
+    io.stop();
+    if (dongu.joinable()) dongu.join();
+    std::error_code hk;
+    if (!dizin.empty() && !::testing::Test::HasFailure()) fs::remove_all(dizin, hk);
+  }
+
+  // One live session on the fake service: a short exchange, then it listens until the program
+  // leaves.
+  asio::awaitable<void> canli(sahte::WsUc uc) {
+    namespace g = sahte::gemini;
+    co_await g::kurulumu_tamamla(uc);
+    ++canli_oturum;
+    co_await g::gonder(uc, {{"serverContent", {{"inputTranscription", {{"text", "Merhaba, beni duyuyor musun?"}}}}}});
+    co_await g::gonder(uc, {{"serverContent", {{"outputTranscription", {{"text", "Evet, duyuyorum."}}}}}});
+    while (co_await uc.al()) {
+    }
+    ++biten_oturum;
+  }
+
+  void baslat() {
+    const Json ayar = {{"kip", "mac"},
+                       {"web_host", "127.0.0.1"},
+                       {"web_port", 0},
+                       {"acilista_dinle", false},
+                       {"uyandirmayla_ac", false},
+                       {"mikrofon_kisayolu", "<ctrl>+<shift>+k"},
+                       {"saglayici", "gemini"},
+                       {"gemini_api_key", "tepsi-anahtari"},
+                       {"gemini_taban_url", "http://127.0.0.1:" + std::to_string(gemini.port())}};
+    std::ofstream(dizin / "config" / "ayarlar.json") << ayar.dump(2);
+    // The microphone reads 2 s of silence from a file; the speaker writes into files.
+    std::ofstream(dizin / "ses" / "mic.raw", std::ios::binary) << std::string(64000, '\0');
+    std::ofstream(dizin / "asound.conf")
+        << "pcm.!default {\n  type asym\n"
+        << "  capture.pcm { type file slave.pcm { type null } infile \"" << (dizin / "ses" / "mic.raw").string()
+        << "\" file \"/dev/null\" }\n"
+        << "  playback.pcm { type file slave.pcm { type null } file \"" << (dizin / "ses").string()
+        << "/hoparlor_%r_%c_%f.raw\" format \"raw\" perm 0644 }\n}\n";
+
+    std::vector<std::string> ortam = {
+        "PATH=/usr/bin:/bin",
+        "HOME=" + (dizin / "ev").string(),
+        "OSTREVO_VERI_DIZIN=" + dizin.string(),
+        "DISPLAY=" + xvfb->ekran(),
+        std::string("DBUS_SESSION_BUS_ADDRESS=") + g_getenv("DBUS_SESSION_BUS_ADDRESS"),
+        "ALSA_CONFIG_PATH=" + (dizin / "asound.conf").string(),
+        std::string("LD_PRELOAD=") + OSTREVO_JACK_YOK,
+        "NO_AT_BRIDGE=1",
+    };
+    std::vector<char*> ortam_c;
+    for (auto& e : ortam) ortam_c.push_back(e.data());
+    ortam_c.push_back(nullptr);
+    const std::string cikti = (dizin / "stderr.txt").string();
+    pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      int fd = ::open(cikti.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (fd >= 0) {
+        ::dup2(fd, 1);
+        ::dup2(fd, 2);
+      }
+      ::execle(OSTREVO_IKILI, OSTREVO_IKILI, nullptr, ortam_c.data());
+      ::_exit(127);
+    }
+  }
+
+  std::string gunluk() const {
+    auto g = dosya_oku(dizin / "stderr.txt");
+    return g ? *g : std::string();
+  }
+
+  std::optional<int> bitis(std::chrono::milliseconds sure) {
+    const auto son = Saat::now() + sure;
+    while (Saat::now() < son) {
+      int d = 0;
+      if (::waitpid(pid, &d, WNOHANG) == pid) {
+        pid = -1;
+        return WIFEXITED(d) ? WEXITSTATUS(d) : -WTERMSIG(d);
+      }
+      std::this_thread::sleep_for(5ms);
+    }
+    return std::nullopt;
+  }
+
+  GVariant* cagir(const std::string& yol, const char* arayuz, const char* yontem, GVariant* arg, const char* donus) {
+    GError* hata = nullptr;
+    GVariant* v = g_dbus_connection_call_sync(izleyici.baglanti, izleyici.oge_servisi.c_str(), yol.c_str(), arayuz,
+                                              yontem, arg, G_VARIANT_TYPE(donus), G_DBUS_CALL_FLAGS_NONE, 5000,
+                                              nullptr, &hata);
+    if (hata) {
+      ADD_FAILURE() << yontem << ": " << hata->message;
+      g_error_free(hata);
+    }
+    return v;
+  }
+
+  std::string oge_ozelligi(const char* ad) {
+    GVariant* v = cagir(izleyici.oge_yolu, "org.freedesktop.DBus.Properties", "Get",
+                        g_variant_new("(ss)", "org.kde.StatusNotifierItem", ad), "(v)");
+    if (!v) return "";
+    GVariant* ic = nullptr;
+    g_variant_get(v, "(v)", &ic);
+    std::string s = g_variant_get_string(ic, nullptr);
+    g_variant_unref(ic);
+    g_variant_unref(v);
+    return s;
+  }
+
+  std::vector<MenuSatiri> menu() {
+    std::vector<MenuSatiri> satirlar;
+    GVariant* v = cagir(menu_yolu, "com.canonical.dbusmenu", "GetLayout",
+                        g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)), "(u(ia{sv}av))");
+    if (!v) return satirlar;
+    GVariant* kok = g_variant_get_child_value(v, 1);
+    GVariant* cocuklar = g_variant_get_child_value(kok, 2);
+    for (gsize i = 0; i < g_variant_n_children(cocuklar); ++i) {
+      GVariant* sarili = g_variant_get_child_value(cocuklar, i);
+      GVariant* oge = g_variant_get_variant(sarili);
+      MenuSatiri s;
+      GVariant* ozellikler = nullptr;
+      g_variant_get(oge, "(i@a{sv}av)", &s.kimlik, &ozellikler, nullptr);
+      const gchar* metin = nullptr;
+      if (g_variant_lookup(ozellikler, "label", "&s", &metin)) s.baslik = metin;
+      if (g_variant_lookup(ozellikler, "type", "&s", &metin)) s.tur = metin;
+      if (g_variant_lookup(ozellikler, "toggle-type", "&s", &metin)) s.isaret_turu = metin;
+      g_variant_lookup(ozellikler, "toggle-state", "i", &s.isaret);
+      gboolean gorunur = TRUE;
+      g_variant_lookup(ozellikler, "visible", "b", &gorunur);
+      if (gorunur) satirlar.push_back(s);
+      g_variant_unref(ozellikler);
+      g_variant_unref(oge);
+      g_variant_unref(sarili);
+    }
+    g_variant_unref(cocuklar);
+    g_variant_unref(kok);
+    g_variant_unref(v);
+    return satirlar;
+  }
+
+  MenuSatiri satir(const std::string& baslangic) {
+    for (const auto& s : menu()) {
+      if (s.baslik.rfind(baslangic, 0) == 0) return s;
+    }
+    ADD_FAILURE() << "menüde yok: " << baslangic;
+    return {};
+  }
+
+  void tikla(int kimlik) {
+    GVariant* v = cagir(menu_yolu, "com.canonical.dbusmenu", "Event",
+                        g_variant_new("(isvu)", kimlik, "clicked", g_variant_new_string(""), 0u), "()");
+    if (v) g_variant_unref(v);
+  }
+
+  std::size_t kayit_sayisi() const {
+    std::size_t n = 0;
+    std::error_code hk;
+    for (const auto& d : fs::directory_iterator(dizin / "hafiza" / "konusmalar", hk)) {
+      std::ifstream f(d.path());
+      for (std::string s; std::getline(f, s);) n += s.empty() ? 0 : 1;
+    }
+    return n;
+  }
+
+  // Draws the menu the way a panel does, from what dbusmenu gave, under a bar showing the item's
+  // label, and keeps a picture of it.
+  void menu_resmi(const std::vector<MenuSatiri>& satirlar, const std::string& etiket, const fs::path& dosya) {
+    GtkWidget* cubuk = gtk_window_new(GTK_WINDOW_POPUP);
+    gtk_window_move(GTK_WINDOW(cubuk), 0, 0);
+    gtk_window_set_default_size(GTK_WINDOW(cubuk), 1024, 28);
+    GtkWidget* yazi = gtk_label_new((etiket + "  Ostrevo").c_str());
+    gtk_label_set_xalign(GTK_LABEL(yazi), 0.02f);
+    gtk_container_add(GTK_CONTAINER(cubuk), yazi);
+    gtk_widget_show_all(cubuk);
+
+    GtkWidget* m = gtk_menu_new();
+    for (const auto& s : satirlar) {
+      GtkWidget* w = s.tur == "separator"              ? gtk_separator_menu_item_new()
+                     : s.isaret_turu == "checkmark"    ? gtk_check_menu_item_new_with_label(s.baslik.c_str())
+                                                       : gtk_menu_item_new_with_label(s.baslik.c_str());
+      if (s.isaret_turu == "checkmark") gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(w), s.isaret == 1);
+      gtk_menu_shell_append(GTK_MENU_SHELL(m), w);
+    }
+    gtk_widget_show_all(m);
+    ASSERT_TRUE(bekle_ki([&] { return gtk_widget_get_mapped(cubuk); }, 5s));
+    GdkRectangle yer = {8, 0, 120, 28};
+    gtk_menu_popup_at_rect(GTK_MENU(m), gtk_widget_get_window(cubuk), &yer, GDK_GRAVITY_SOUTH_WEST,
+                           GDK_GRAVITY_NORTH_WEST, nullptr);
+    ASSERT_TRUE(bekle_ki([&] { return gtk_widget_get_mapped(m); }, 5s));
+    bekle_ki([] { return false; }, 300ms);  // let it paint
+    GtkWidget* ust = gtk_widget_get_toplevel(m);
+    int x = 0, y = 0;
+    gdk_window_get_origin(gtk_widget_get_window(ust), &x, &y);
+    const int g = x + gtk_widget_get_allocated_width(ust) + 8;
+    const int h = y + gtk_widget_get_allocated_height(ust) + 8;
+    GdkPixbuf* resim = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), 0, 0, std::min(g, 1024), std::min(h, 768));
+    ASSERT_NE(resim, nullptr);
+    EXPECT_TRUE(gdk_pixbuf_save(resim, dosya.c_str(), "png", nullptr, nullptr));
+    g_object_unref(resim);
+    gtk_menu_popdown(GTK_MENU(m));
+    gtk_widget_destroy(m);
+    gtk_widget_destroy(cubuk);
+  }
+
+  static inline std::unique_ptr<sahte::Xvfb> xvfb;
+  std::optional<sahte::EkranOrtami> ekran;
+  Izleyici izleyici;
+  fs::path dizin;
+  asio::io_context io;
+  asio::executor_work_guard<asio::io_context::executor_type> is = asio::make_work_guard(io);
+  sahte::SahteWsSunucu gemini{io.get_executor(), [this](sahte::WsUc uc) { return canli(uc); }, {}};
+  std::thread dongu;
+  std::atomic<int> canli_oturum{0};
+  std::atomic<int> biten_oturum{0};
+  pid_t pid = -1;
+  std::string menu_yolu;
+};
+
+TEST_F(Tepsi, PanelMenuyuOkurTiklarDinlemeBaslarVeBiter) {
+  baslat();
+  ASSERT_TRUE(bekle_ki([&] { return !izleyici.oge_servisi.empty(); })) << gunluk();
+  menu_yolu = oge_ozelligi("Menu");
+  ASSERT_FALSE(menu_yolu.empty());
+  EXPECT_EQ(oge_ozelligi("XAyatanaLabel"), "◦");
+
+  const auto ilk = menu();
+  std::vector<std::string> basliklar;
+  for (const auto& s : ilk) basliklar.push_back(s.tur == "separator" ? "-" : s.baslik);
+  EXPECT_EQ(basliklar, (std::vector<std::string>{"Dinlemeyi başlat  (⌃⇧K)", "Mikrofonu sustur", "-",
+                                                 "Telefon bağlantısını kopyala", "Dökümü göster", "-",
+                                                 "İzinleri denetle", "Açılışta başlat", "Ayarları aç", "Çıkış"}));
+  const auto acilista = satir("Açılışta başlat");
+  EXPECT_EQ(acilista.isaret_turu, "checkmark");
+  EXPECT_EQ(acilista.isaret, 0);
+
+  menu_resmi(ilk, "◦", fs::path(OSTREVO_TEST_CIKTI) / "tepsi_menusu.png");
+
+  // Listening on: a live session on the local channel reaches the fake service.
+  tikla(satir("Dinlemeyi başlat").kimlik);
+  ASSERT_TRUE(bekle_ki([&] { return canli_oturum == 1; })) << gunluk();
+  ASSERT_TRUE(bekle_ki([&] { return oge_ozelligi("XAyatanaLabel") == "●"; }));
+  EXPECT_EQ(satir("Dinlemeyi").baslik, "Dinlemeyi durdur  (⌃⇧K)");
+
+  // Mute changes its own title only.
+  tikla(satir("Mikrofonu sustur").kimlik);
+  ASSERT_TRUE(bekle_ki([&] { return satir("Mikrofonu").baslik == "Mikrofonu aç"; }));
+  EXPECT_EQ(oge_ozelligi("XAyatanaLabel"), "●");
+
+  // Listening off: the session closes its connection and writes its record.
+  tikla(satir("Dinlemeyi durdur").kimlik);
+  ASSERT_TRUE(bekle_ki([&] { return biten_oturum == 1; })) << gunluk();
+  ASSERT_TRUE(bekle_ki([&] { return kayit_sayisi() == 1; })) << gunluk();
+  ASSERT_TRUE(bekle_ki([&] { return oge_ozelligi("XAyatanaLabel") == "◦"; }));
+  EXPECT_EQ(satir("Dinlemeyi").baslik, "Dinlemeyi başlat  (⌃⇧K)");
+  EXPECT_EQ(canli_oturum, 1);
+
+  tikla(satir("Çıkış").kimlik);
+  auto kod = bitis(15s);
+  ASSERT_TRUE(kod) << gunluk();
+  EXPECT_EQ(*kod, 0) << gunluk();
+}
+
+}  // namespace
+}  // namespace ostrevo::test
