@@ -239,6 +239,8 @@ struct SahteWsSunucu::Ic : std::enable_shared_from_this<SahteWsSunucu::Ic> {
       tcp::socket soket = co_await kabul.async_accept(hatayla(ec));
       if (durdu) co_return;
       if (ec) continue;
+      // As a realtime service does: small frames go at once instead of waiting for the client's ACK.
+      soket.set_option(tcp::no_delay(true), ec);
       if (tls) {
         asio::co_spawn(ex, isle<beast::ssl_stream<beast::tcp_stream>>(std::move(soket)), gorev_sonu);
       } else {
