@@ -4,6 +4,7 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -19,6 +20,9 @@
 #include "app/core/oturum.h"
 #include "app/core/registry.h"
 #include "app/konsol.h"
+#include "app/masaustu/izin_denetimi.h"
+#include "app/masaustu/masaustu.h"
+#include "app/masaustu/uyandirma.h"
 #include "app/ortak/gunluk.h"
 #include "app/ortak/havuz.h"
 #include "app/ortak/sinirlar.h"
@@ -208,9 +212,60 @@ asio::awaitable<void> telefon_oturumu(std::shared_ptr<Tasima> tasima) {
   co_await oturum.calistir();
 }
 
-int yalnizca_mac(const char* ne) {
-  std::cerr << ne << " yalnızca macOS'ta kullanılabilir.\n";
-  return 1;
+// Start at login: on a Mac the installed bundle becomes a login item; elsewhere an autostart
+// entry starts this very program.
+int acilista_baslatma(const Ayarlar& a, bool kaldir) {
+  auto izinler = masaustu::izinler_sec(a);
+  if (kaldir) {
+    auto [tamam, mesaj] = izinler->giris_ogesi_kaldir();
+    std::cout << (tamam ? "  Açılışta başlatma kapatıldı (" + mesaj + ")." : "  Kaldırılamadı: " + mesaj) << "\n";
+    return tamam ? 0 : 1;
+  }
+#if defined(__APPLE__)
+  const std::string paket = masaustu::UYGULAMA_PAKETI;
+  if (!std::filesystem::exists(paket)) {
+    std::cerr << "  " << paket << " yok. Önce ./paket/kur_app çalıştır.\n";
+    return 1;
+  }
+#else
+  const std::string paket = masaustu::calistirilabilir_yol().string();
+  if (paket.empty()) {
+    std::cerr << "  Programın kendi yolu bulunamadı.\n";
+    return 1;
+  }
+#endif
+  auto [tamam, mesaj] = izinler->giris_ogesi_ekle(paket);
+  std::cout << (tamam ? "  Açılışta otomatik başlatma açık (" + mesaj + ")." : "  Eklenemedi: " + mesaj) << "\n";
+  return tamam ? 0 : 1;
+}
+
+// The permission report. A Mac asks for the wake word's speech permission first and opens the
+// panes of what is missing; Linux has nothing to ask, its report says what to do, and the status
+// says whether the microphone is there.
+int izinleri_goster(const Ayarlar& a) {
+#if defined(__APPLE__)
+  if (a.uyandirmayla_ac && masaustu::konusma_yetki_durumu(a) != masaustu::YETKI_VERILDI) {
+    std::cout << "  Konuşma Tanıma izni isteniyor (uyandırma sözcüğü için)...\n" << std::flush;
+    masaustu::konusma_yetki_iste(a, std::chrono::seconds(30));
+  }
+#endif
+  auto izinler = masaustu::izinler_sec(a);
+  const bool mikrofon_var = izinler->rapor_yazdir(std::cout);
+#if defined(__APPLE__)
+  (void)mikrofon_var;
+  const auto eksik = masaustu::eksikler(izinler->durum());
+  if (!eksik.empty()) {
+    std::cout << "  Eksik izinlerin ayar bölmeleri açılıyor...\n";
+    for (const auto& [izin, durum] : eksik) {
+      izinler->bolmeyi_ac(izin);
+      std::cout << "    - " << izin.ad << "\n";
+    }
+    std::cout << "\n";
+  }
+  return 0;
+#else
+  return mikrofon_var ? 0 : 1;
+#endif
 }
 
 int calistir(int argc, char** argv) {
@@ -226,8 +281,8 @@ int calistir(int argc, char** argv) {
       token_yazdir(token_uret_ve_kaydet(), a);
       return 0;
     }
-    if (s.acilista_baslat || s.acilista_baslatma) return yalnizca_mac("Açılışta başlatma");
-    if (s.izinler) return yalnizca_mac("İzin denetimi");
+    if (s.acilista_baslat || s.acilista_baslatma) return acilista_baslatma(a, s.acilista_baslatma);
+    if (s.izinler) return izinleri_goster(a);
     if (s.modeller) return modelleri_listele(a);
     if (int kod = anahtarlari_denetle(a); kod != 0) return kod;
     token_uret_ve_kaydet();

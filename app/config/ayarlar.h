@@ -42,6 +42,9 @@ struct Ayarlar {
   bool surekli_dinle = false;
   std::string uyandirma_sozcugu = "zevrin";
   bool uyandirmayla_ac = true;
+  // Where the system has no speech recogniser of its own (Linux): a local speech-to-text program
+  // as an argument list with "{wav}" where the chunk's WAV file goes. Empty: no wake word.
+  Json uyandirma_tanima_komutu = Json::array();
   bool sozunu_kesme = true;
   std::string konusma_duyarliligi = "dusuk";
   bool hizli_yanit = true;

@@ -12,6 +12,9 @@
 
 namespace ostrevo::platform {
 
+// The failure text of a run that reached its time limit.
+inline constexpr const char* ZAMAN_ASIMI = "İşlem zaman aşımına uğradı.";
+
 struct BetikSonucu {
   bool basarili = false;
   std::string metin;  // the script's output on success, else why it failed (Turkish or the system's)

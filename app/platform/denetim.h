@@ -68,6 +68,30 @@ class CopKutusu {
   virtual BetikSonucu tasi(const std::filesystem::path& yol) = 0;
 };
 
+// An application window of the desktop, as the display server knows it.
+struct Pencere {
+  std::string kimlik;  // the server's id, for closing it
+  std::string ornek;   // WM_CLASS instance ("gedit")
+  std::string sinif;   // WM_CLASS class ("Gedit")
+};
+
+// The application windows, read and closed through the display server itself.
+class Pencereler {
+ public:
+  virtual ~Pencereler() = default;
+  // The application windows (panels and the desktop itself left out), or a failure saying why.
+  struct Liste {
+    BetikSonucu sonuc;
+    std::vector<Pencere> pencereler;
+  };
+  virtual Liste listele() = 0;
+  // The request a window's close button makes; never kills its program.
+  virtual BetikSonucu kapat(const Pencere& pencere) = 0;
+};
+
+// The windows of an X11 display: null without a reachable display (Linux only).
+std::shared_ptr<Pencereler> x11_pencereleri(const OrtamOku& ortam);
+
 struct Denetimler {
   std::shared_ptr<Uygulamalar> uygulamalar;
   std::shared_ptr<SesDenetimi> ses;
@@ -81,8 +105,9 @@ struct Denetimler {
 Denetimler applescript_denetimleri(std::shared_ptr<BetikCalistirici> betik);
 
 // The Linux desktop's facilities found on PATH (wpctl or pactl, playerctl, loginctl or
-// xdg-screensaver, gio; wmctrl and a display for the applications). Portable for the same reason as above.
-Denetimler linux_denetimleri(const OrtamOku& ortam);
+// xdg-screensaver, gio or gtk-launch), the applications only with `pencereler`. Portable for the
+// same reason as above.
+Denetimler linux_denetimleri(const OrtamOku& ortam, std::shared_ptr<Pencereler> pencereler);
 
 // This system's choice (implemented per system).
 Denetimler denetimler_sec(const OrtamOku& ortam);

@@ -129,25 +129,6 @@ class KomutlaCop : public CopKutusu {
   }
 };
 
-// One line of `wmctrl -lx`: "0x03a00003  0 gedit.Gedit  host  title".
-struct Pencere {
-  std::string kimlik;
-  std::string masaustu;
-  std::string ornek;   // WM_CLASS instance ("gedit")
-  std::string sinif;   // WM_CLASS class ("Gedit")
-};
-
-std::optional<Pencere> pencere_coz(const std::string& satir) {
-  std::istringstream s(satir);
-  Pencere p;
-  std::string wm_class;
-  if (!(s >> p.kimlik >> p.masaustu >> wm_class)) return std::nullopt;
-  auto nokta = wm_class.rfind('.');
-  p.ornek = nokta == std::string::npos ? wm_class : wm_class.substr(0, nokta);
-  p.sinif = nokta == std::string::npos ? wm_class : wm_class.substr(nokta + 1);
-  return p;
-}
-
 // Names compared the way a Turkish speaker reads them: case, dotted/dotless i and accents aside.
 std::string katli(std::string_view s) { return metin::turkce_sadelestir(metin::kirp(s)); }
 
@@ -171,11 +152,12 @@ std::optional<std::string> masaustu_adi(const std::filesystem::path& dosya) {
   return ad;
 }
 
-// Opens entries the way the desktop's own launcher does; lists and closes windows through the
-// window manager (wmctrl), so closing is the same request the window's close button makes.
+// Opens entries the way the desktop's own launcher does; lists and closes the windows through the
+// display server, so closing is the same request the window's close button makes.
 class KomutlaUygulamalar : public Uygulamalar {
  public:
-  KomutlaUygulamalar(std::vector<std::filesystem::path> klasorler, bool gio) : klasorler_(std::move(klasorler)), gio_(gio) {}
+  KomutlaUygulamalar(std::vector<std::filesystem::path> klasorler, bool gio, std::shared_ptr<Pencereler> pencereler)
+      : klasorler_(std::move(klasorler)), gio_(gio), pencereler_(std::move(pencereler)) {}
 
   BetikSonucu ac(const std::string& ad) override {
     auto giris = giris_bul(ad);
@@ -184,15 +166,15 @@ class KomutlaUygulamalar : public Uygulamalar {
     return calistir({"gtk-launch", giris->filename().string()});
   }
 
+  // Every window of the application is asked to close, as a user closing them one by one would.
   BetikSonucu kapat(const std::string& ad) override {
-    BetikSonucu liste = calistir({"wmctrl", "-lx"});
-    if (!liste.basarili) return liste;
+    auto liste = pencereler_->listele();
+    if (!liste.sonuc.basarili) return liste.sonuc;
     const std::string aranan = katli(ad);
     int kapanan = 0;
-    for (const auto& satir : satirlar(liste.metin)) {
-      auto p = pencere_coz(satir);
-      if (!p || aranan.empty() || (katli(p->sinif) != aranan && katli(p->ornek) != aranan)) continue;
-      BetikSonucu s = calistir({"wmctrl", "-i", "-c", p->kimlik});
+    for (const auto& p : liste.pencereler) {
+      if (aranan.empty() || (katli(p.sinif) != aranan && katli(p.ornek) != aranan)) continue;
+      BetikSonucu s = pencereler_->kapat(p);
       if (!s.basarili) return s;
       ++kapanan;
     }
@@ -201,13 +183,10 @@ class KomutlaUygulamalar : public Uygulamalar {
   }
 
   Liste acik() override {
-    Liste l{calistir({"wmctrl", "-lx"}), {}};
-    if (!l.sonuc.basarili) return l;
-    for (const auto& satir : satirlar(l.sonuc.metin)) {
-      auto p = pencere_coz(satir);
-      // Desktop -1 holds panels and the desktop itself, not applications.
-      if (!p || p->masaustu == "-1") continue;
-      if (std::find(l.adlar.begin(), l.adlar.end(), p->sinif) == l.adlar.end()) l.adlar.push_back(p->sinif);
+    auto liste = pencereler_->listele();
+    Liste l{liste.sonuc, {}};
+    for (const auto& p : liste.pencereler) {
+      if (std::find(l.adlar.begin(), l.adlar.end(), p.sinif) == l.adlar.end()) l.adlar.push_back(p.sinif);
     }
     return l;
   }
@@ -234,6 +213,7 @@ class KomutlaUygulamalar : public Uygulamalar {
 
   std::vector<std::filesystem::path> klasorler_;
   bool gio_;
+  std::shared_ptr<Pencereler> pencereler_;
 };
 
 // The application folders of the XDG base directories, the user's own first.
@@ -262,12 +242,12 @@ std::vector<std::filesystem::path> uygulama_klasorleri(const OrtamOku& ortam) {
 
 }  // namespace
 
-Denetimler linux_denetimleri(const OrtamOku& ortam) {
+Denetimler linux_denetimleri(const OrtamOku& ortam, std::shared_ptr<Pencereler> pencereler) {
   Denetimler d;
-  // Windows need a display the window manager serves; launching an entry needs gio or gtk-launch.
+  // Windows need a reachable display; launching an entry needs gio or gtk-launch.
   const bool gio = komut_bul("gio", ortam).has_value();
-  if (ortamda_var(ortam, "DISPLAY") && komut_bul("wmctrl", ortam) && (gio || komut_bul("gtk-launch", ortam))) {
-    d.uygulamalar = std::make_shared<KomutlaUygulamalar>(uygulama_klasorleri(ortam), gio);
+  if (pencereler && (gio || komut_bul("gtk-launch", ortam))) {
+    d.uygulamalar = std::make_shared<KomutlaUygulamalar>(uygulama_klasorleri(ortam), gio, std::move(pencereler));
   }
   const bool wpctl = komut_bul("wpctl", ortam).has_value();
   if (wpctl || komut_bul("pactl", ortam)) d.ses = std::make_shared<KomutlaSes>(wpctl);

@@ -28,7 +28,7 @@ BetikSonucu komut_sonucu(std::vector<std::string> argumanlar, std::chrono::milli
     case SurecSonucu::Tur::baslatilamadi:
       throw std::runtime_error(program + " çalıştırılamadı: " + s.hata);
     case SurecSonucu::Tur::zaman_asimi:
-      return {false, "İşlem zaman aşımına uğradı."};
+      return {false, ZAMAN_ASIMI};
     case SurecSonucu::Tur::bitti:
       break;
   }

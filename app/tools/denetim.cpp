@@ -201,7 +201,7 @@ void yukle(AracDefteri& defter, Olanaklar olanaklar) {
     defter.kaydet(tanim("acik_uygulamalar", "Şu an açık olan uygulamaları listeler.", nesne_semasi(),
                         bagla(d.uygulamalar, acik_uygulamalar), OKU, true));
   } else {
-    gunluk().info("Uygulama denetimi bulunamadı (ekran, wmctrl ya da gio/gtk-launch yok); uygulama_ac, "
+    gunluk().info("Uygulama denetimi bulunamadı (X11 ekranı ya da gio/gtk-launch yok); uygulama_ac, "
                   "uygulama_kapat ve acik_uygulamalar kaydedilmedi.");
   }
   if (d.ses) {

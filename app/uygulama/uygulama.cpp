@@ -14,6 +14,7 @@
 
 #include "app/ortak/gunluk.h"
 #include "app/ortak/havuz.h"
+#include "app/masaustu/uyandirma.h"
 #include "app/ortak/metin.h"
 
 namespace ostrevo::uygulama {
@@ -363,7 +364,7 @@ bool AsistanUygulamasi::_uyandirmayi_baslat() {
     std::lock_guard k(kilit_);
     if (uyandirma_ && uyandirma_->calisiyor()) return true;
   }
-  if (!bag_.konusma_yetkisi || bag_.konusma_yetkisi() != YETKI_VERILDI) {
+  if (!bag_.konusma_yetkisi || bag_.konusma_yetkisi() != masaustu::YETKI_VERILDI) {
     gunluk().info("Konuşma Tanıma izni yok; uyandırma sözcüğü çalışmayacak.");
     return false;
   }

@@ -297,5 +297,42 @@ TEST_F(Cli, ModellerReddedilenAnahtar) {
   EXPECT_EQ(r.hata_ciktisi.find("kotu"), std::string::npos);
 }
 
+TEST_F(Cli, AcilistaBaslatmaOtomatikBaslatmaGirdisiyle) {
+  const std::string ev = "HOME=" + (veri_ / "ev").string();
+  const fs::path girdi = veri_ / "ev/.config/autostart/ostrevo.desktop";
+  auto ekle = calistir({"--acilista-baslat"}, {ev});
+  ASSERT_EQ(ekle.cikis_kodu, 0) << ekle.hata_ciktisi;
+  EXPECT_EQ(ekle.cikti, "  Açılışta otomatik başlatma açık (eklendi).\n");
+  EXPECT_NE(dosya_oku(girdi)->find("Exec=\"" + fs::canonical(OSTREVO_IKILI).string() + "\"\n"), std::string::npos);
+
+  // Both options: removal wins; removing again is no error.
+  auto kaldir = calistir({"--acilista-baslat", "--acilista-baslatma"}, {ev});
+  EXPECT_EQ(kaldir.cikis_kodu, 0);
+  EXPECT_EQ(kaldir.cikti, "  Açılışta başlatma kapatıldı (kaldırıldı).\n");
+  EXPECT_FALSE(fs::exists(girdi));
+  auto yine = calistir({"--acilista-baslatma"}, {ev});
+  EXPECT_EQ(yine.cikis_kodu, 0);
+  EXPECT_EQ(yine.cikti, "  Açılışta başlatma kapatıldı (zaten yoktu).\n");
+}
+
+// The microphone is an ALSA file device: there when its input file is.
+TEST_F(Cli, IzinlerMikrofonVarkenBasarili) {
+  std::ofstream(veri_ / "asound.conf") << "pcm.!default { type asym capture.pcm { type file slave.pcm { type null } "
+                                       << "infile \"" << (veri_ / "mic.raw").string() << "\" file \"/dev/null\" } "
+                                       << "playback.pcm { type null } }\n";
+  const std::vector<std::string> ortam = {"ALSA_CONFIG_PATH=" + (veri_ / "asound.conf").string(),
+                                          "HOME=" + veri_.string()};
+  auto yok = calistir({"--izinler"}, ortam);
+  EXPECT_EQ(yok.cikis_kodu, 1);
+  EXPECT_NE(yok.cikti.find("  ✗ Mikrofon         yok          "), std::string::npos) << yok.cikti;
+
+  std::ofstream(veri_ / "mic.raw", std::ios::binary) << std::string(64000, '\0');
+  auto var = calistir({"--izinler"}, ortam);
+  EXPECT_EQ(var.cikis_kodu, 0) << var.cikti;
+  EXPECT_EQ(var.cikti.rfind("\n  Ostrevo — izin durumu\n", 0), 0u);
+  EXPECT_NE(var.cikti.find("  ✓ Mikrofon         hazır        "), std::string::npos);
+  EXPECT_NE(var.cikti.find("  • Konuşma Tanıma   ayarlanmadı  "), std::string::npos);
+}
+
 }  // namespace
 }  // namespace ostrevo

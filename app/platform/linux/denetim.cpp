@@ -2,6 +2,6 @@
 
 namespace ostrevo::platform {
 
-Denetimler denetimler_sec(const OrtamOku& ortam) { return linux_denetimleri(ortam); }
+Denetimler denetimler_sec(const OrtamOku& ortam) { return linux_denetimleri(ortam, x11_pencereleri(ortam)); }
 
 }  // namespace ostrevo::platform

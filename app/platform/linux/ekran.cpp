@@ -2,46 +2,18 @@
 
 #include <bit>
 #include <fstream>
-#include <mutex>
 #include <sstream>
 #include <stdexcept>
 
 #include "app/platform/komut.h"
 
 // Last: Xlib's macros (None, Status, Bool) would otherwise reach the headers above.
-#include <X11/Xlib.h>
+#include "app/platform/linux/x11.h"
 #include <X11/Xutil.h>
 
 namespace ostrevo::platform {
 
 namespace {
-
-// Xlib's default error handler ends the process. Errors on a capture's own connection are noted
-// instead; those of any other connection (a toolkit's) go to the handler that was there before.
-thread_local Display* yakalayan_baglanti = nullptr;
-thread_local bool x_hatasi = false;
-std::mutex isleyici_kilidi;
-XErrorHandler onceki_isleyici = nullptr;
-
-int x_hatasini_yakala(Display* d, XErrorEvent* e) {
-  if (d == yakalayan_baglanti) {
-    x_hatasi = true;
-    return 0;
-  }
-  return onceki_isleyici ? onceki_isleyici(d, e) : 0;
-}
-
-// Installs ours again if someone replaced it since (a toolkit starting later).
-void isleyiciyi_kur() {
-  std::lock_guard<std::mutex> k(isleyici_kilidi);
-  XErrorHandler simdiki = XSetErrorHandler(x_hatasini_yakala);
-  if (simdiki != x_hatasini_yakala) onceki_isleyici = simdiki;
-}
-
-struct BaglantiKapat {
-  void operator()(Display* d) const { XCloseDisplay(d); }
-};
-using Baglanti = std::unique_ptr<Display, BaglantiKapat>;
 
 struct ResimSil {
   void operator()(XImage* r) const { XDestroyImage(r); }
@@ -93,21 +65,14 @@ class X11Yakalayici : public EkranYakalayici {
   explicit X11Yakalayici(std::string ekran) : ekran_(std::move(ekran)) {}
 
   std::optional<Resim> yakala() override {
-    Baglanti d(XOpenDisplay(ekran_.c_str()));
+    X11Baglanti d(ekran_);
     if (!d) return std::nullopt;
-    isleyiciyi_kur();
-    yakalayan_baglanti = d.get();
-    x_hatasi = false;
-    struct Birak {
-      ~Birak() { yakalayan_baglanti = nullptr; }
-    } birak;
     const Window kok = DefaultRootWindow(d.get());
     XWindowAttributes o{};
-    if (!XGetWindowAttributes(d.get(), kok, &o) || x_hatasi) throw std::runtime_error("X11 kök penceresi okunamadı");
+    if (!XGetWindowAttributes(d.get(), kok, &o) || !d.sorunsuz()) throw std::runtime_error("X11 kök penceresi okunamadı");
     std::unique_ptr<XImage, ResimSil> x(XGetImage(d.get(), kok, 0, 0, static_cast<unsigned>(o.width),
                                                   static_cast<unsigned>(o.height), AllPlanes, ZPixmap));
-    XSync(d.get(), False);
-    if (!x || x_hatasi) throw std::runtime_error("X11 ekran görüntüsü alınamadı");
+    if (!d.sorunsuz() || !x) throw std::runtime_error("X11 ekran görüntüsü alınamadı");
     return rgbye_cevir(*x);
   }
 
@@ -144,8 +109,7 @@ std::optional<std::filesystem::path> xdg_klasoru(const std::string& icerik, cons
 std::shared_ptr<EkranYakalayici> ekran_sec(const OrtamOku& ortam) {
   if (ortamda_var(ortam, "WAYLAND_DISPLAY") || !ortamda_var(ortam, "DISPLAY")) return nullptr;
   const std::string ekran = *ortam("DISPLAY");
-  Baglanti d(XOpenDisplay(ekran.c_str()));
-  if (!d) return nullptr;
+  if (!X11Baglanti(ekran)) return nullptr;
   return std::make_shared<X11Yakalayici>(ekran);
 }
 

@@ -1,6 +1,9 @@
 #include "app/tools/denetim.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -14,6 +17,7 @@
 #include "app/platform/komut.h"
 #include "app/ortak/kodlama.h"
 #include "tests/fakes/sahte_komut.h"
+#include "tests/fakes/xvfb.h"
 #include "tests/unit/core/dongu.h"
 
 namespace ostrevo {
@@ -177,18 +181,35 @@ TEST_F(DenetimTest, DefterinSinirindanSonrakiSonucDusurulur) {
   fs::remove(iz);
 }
 
+// A display's windows as the tests set them; records what was asked to close.
+class SahtePencereler : public platform::Pencereler {
+ public:
+  std::vector<platform::Pencere> pencereler;
+  std::vector<std::string> kapatilanlar;
+  std::string ret;  // non-empty: every close is refused with it
+
+  Liste listele() override { return {{true, ""}, pencereler}; }
+  platform::BetikSonucu kapat(const platform::Pencere& p) override {
+    if (!ret.empty()) return {false, ret};
+    kapatilanlar.push_back(p.kimlik);
+    return {true, ""};
+  }
+};
+
 // The desktop facilities through their programs, faked first on PATH.
 class DenetimKomutTest : public DenetimTest {
  protected:
   using Liste = std::vector<std::string>;
+  std::shared_ptr<SahtePencereler> sahte_pencereler = std::make_shared<SahtePencereler>();
 
   DenetimKomutTest() : kok(fs::temp_directory_path() / ("denetim_" + kodlama::uuid4())) { fs::create_directories(kok); }
   ~DenetimKomutTest() override { fs::remove_all(kok); }
 
   // Registers again over the programs faked so far (a name registered again takes the new tool).
-  void kur(bool mac = false) {
+  void kur(bool mac = false, std::shared_ptr<platform::Pencereler> pencereler = nullptr) {
+    if (!pencereler) pencereler = sahte_pencereler;
     yukle(d, {olcer, mac ? platform::applescript_denetimleri(platform::osascript_calistirici())
-                         : platform::linux_denetimleri([this](const std::string& ad) { return ortam(ad); }),
+                         : platform::linux_denetimleri([this](const std::string& ad) { return ortam(ad); }, pencereler),
               2s});
   }
   // The desktop session the Linux facilities see: a display, the fakes first on PATH, the
@@ -217,10 +238,12 @@ class DenetimKomutTest : public DenetimTest {
 TEST_F(DenetimKomutTest, EksikProgramlarinAraclariKaydedilmez) {
   // The fakes' folder holds nothing yet, but the rest of PATH may: look only there.
   const std::string tek = komutlar.klasor().string();
-  platform::Denetimler bos = platform::linux_denetimleri([&](const std::string& ad) -> std::optional<std::string> {
-    if (ad == "PATH") return tek;
-    return std::nullopt;
-  });
+  platform::Denetimler bos = platform::linux_denetimleri(
+      [&](const std::string& ad) -> std::optional<std::string> {
+        if (ad == "PATH") return tek;
+        return std::nullopt;
+      },
+      nullptr);
   AracDefteri b;
   yukle(b, {nullptr, bos, 2s});
   for (const char* ad : {"uygulama_ac", "uygulama_kapat", "acik_uygulamalar", "ses_seviyesi_oku", "ses_seviyesi_ayarla", "muzik_ne_caliyor", "muzik_kontrol",
@@ -369,12 +392,10 @@ TEST_F(DenetimKomutTest, GercekCopKutusunaTasinirGeriAlinabilir) {
   EXPECT_TRUE(fs::exists(veri / "Trash/info/silinecek.txt.trashinfo"));
 }
 
-TEST_F(DenetimKomutTest, UygulamalarMasaustuGirisleriVePencereYoneticisi) {
+TEST_F(DenetimKomutTest, UygulamalarMasaustuGirisleriVePencereler) {
   komutlar.ekle("gio");
-  komutlar.ekle("wmctrl",
-                "[ \"$1\" = -lx ] && printf '%s\\n' '0x01000003 -1 xfdesktop.Xfdesktop  makine Masaüstü' "
-                "'0x03a00003  0 gedit.Gedit  makine belge.txt - gedit' '0x03a00007  0 gedit.Gedit  makine yeni - gedit' "
-                "'0x04200001  1 Navigator.firefox  makine Haberler'; true");
+  sahte_pencereler->pencereler = {{"0x03a00003", "gedit", "Gedit"}, {"0x03a00007", "gedit", "Gedit"},
+                                  {"0x04200001", "Navigator", "firefox"}};
   giris_yaz("sistem", "org.gnome.gedit.desktop", "[Desktop Entry]\nName=Metin Düzenleyici\nType=Application\nExec=gedit\n");
   giris_yaz("sistem", "firefox.desktop", "[Desktop Entry]\nName=Firefox\nType=Application\nExec=firefox %u\n");
   // The user's own entry comes first; a hidden one does not count.
@@ -401,8 +422,11 @@ TEST_F(DenetimKomutTest, UygulamalarMasaustuGirisleriVePencereYoneticisi) {
 
   // Every window of the application is asked to close, by its id.
   EXPECT_EQ(cagir("uygulama_kapat", {{"ad", "gedit"}}), (Json{{"durum", "ok"}, {"mesaj", "gedit kapatıldı."}}));
-  EXPECT_EQ(komutlar.argumanlar("wmctrl"), (Liste{"-i", "-c", "0x03a00007"}));
-  EXPECT_EQ(komutlar.cagri_sayisi("wmctrl"), 4);
+  EXPECT_EQ(sahte_pencereler->kapatilanlar, (Liste{"0x03a00003", "0x03a00007"}));
+  // A window that refuses stops the round with its reason.
+  sahte_pencereler->ret = "Bu pencere kapatma isteği almıyor; zorla kapatılmadı.";
+  EXPECT_EQ(cagir("uygulama_kapat", {{"ad", "Navigator"}}),
+            (Json{{"durum", "hata"}, {"mesaj", "Navigator kapatılamadı: Bu pencere kapatma isteği almıyor; zorla kapatılmadı."}}));
   EXPECT_EQ(cagir("uygulama_kapat", {{"ad", ""}}),
             (Json{{"durum", "hata"}, {"mesaj", " kapatılamadı: Bu adla açık bir pencere bulunamadı."}}));
 }
@@ -490,6 +514,122 @@ TEST_F(DenetimKomutTest, MacBetikleri) {
   EXPECT_EQ(cagir("ekrani_kilitle"), (Json{{"durum", "hata"}, {"mesaj", "AppleScript hatası"}}));
   EXPECT_EQ(cagir("muzik_ne_caliyor"), (Json{{"durum", "hata"}, {"mesaj", "Açık bir müzik çalar bulunamadı."}}));
 }
+
+#ifdef SAHTE_PENCERE
+// A real X client of ours: started, seen on screen, and ended only by the test or by a close request.
+class XIstemcisi {
+ public:
+  explicit XIstemcisi(std::vector<std::string> a) {
+    int boru[2];
+    if (::pipe2(boru, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t islemler;
+    posix_spawn_file_actions_init(&islemler);
+    posix_spawn_file_actions_adddup2(&islemler, boru[1], STDOUT_FILENO);
+    a.insert(a.begin(), SAHTE_PENCERE);
+    std::vector<char*> argv;
+    for (auto& x : a) argv.push_back(x.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid_, argv[0], &islemler, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&islemler);
+    ::close(boru[1]);
+    okuma_ = boru[0];
+  }
+  ~XIstemcisi() {
+    if (pid_ > 0 && !bitti_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    if (okuma_ >= 0) ::close(okuma_);
+  }
+  // The next line it prints (within 10 s); "" when none came.
+  std::string satir() {
+    std::string s;
+    for (char c = 0; pid_ > 0 && c != '\n';) {
+      pollfd p{okuma_, POLLIN, 0};
+      if (::poll(&p, 1, 10000) != 1 || ::read(okuma_, &c, 1) != 1) return "";
+      if (c != '\n') s += c;
+    }
+    return s;
+  }
+  // Its window is mapped (or it manages the screen) once it says so.
+  bool hazir() { return satir() == "hazir"; }
+  // Its exit status once it has ended by itself within the limit; nullopt while it runs.
+  std::optional<int> bitis(std::chrono::milliseconds sinir) {
+    for (auto son = std::chrono::steady_clock::now() + sinir; std::chrono::steady_clock::now() < son;) {
+      int durum = 0;
+      if (::waitpid(pid_, &durum, WNOHANG) == pid_) {
+        bitti_ = true;
+        return WIFEXITED(durum) ? WEXITSTATUS(durum) : 128 + WTERMSIG(durum);
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    return std::nullopt;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int okuma_ = -1;
+  bool bitti_ = false;
+};
+
+// Under a bare X server (no window manager) the close request goes to the window itself: a client
+// that takes part ends by itself with status 0; one that does not is left running, never killed.
+TEST_F(DenetimKomutTest, GercekPencerelerKibarcaKapatilir) {
+  if (!platform::komut_bul("Xvfb", sistem_ortami())) GTEST_SKIP() << "Xvfb kurulu değil";
+  sahte::Xvfb x;
+  ASSERT_FALSE(x.ekran().empty()) << "Xvfb başlamadı";
+  // One after the other, so the list's order (the stacking order) is known.
+  XIstemcisi kibar({x.ekran(), "Kibar", "kapanir"});
+  ASSERT_TRUE(kibar.hazir());
+  XIstemcisi inatci({x.ekran(), "Inatci", "kapanmaz"});
+  ASSERT_TRUE(inatci.hazir());
+  auto pencereler = platform::x11_pencereleri([&](const std::string& ad) -> std::optional<std::string> {
+    if (ad == "DISPLAY") return x.ekran();
+    return std::nullopt;
+  });
+  ASSERT_NE(pencereler, nullptr);
+  komutlar.ekle("gio");
+  kur(false, pencereler);
+
+  Json acik = cagir("acik_uygulamalar");
+  ASSERT_EQ(acik["durum"], "ok") << acik.dump();
+  EXPECT_EQ(acik["uygulamalar"], (Json{"Kibar", "Inatci"}));
+
+  EXPECT_EQ(cagir("uygulama_kapat", {{"ad", "kibar"}}), (Json{{"durum", "ok"}, {"mesaj", "kibar kapatıldı."}}));
+  EXPECT_EQ(kibar.bitis(10s), 0);
+  EXPECT_EQ(cagir("uygulama_kapat", {{"ad", "İnatçı"}}),
+            (Json{{"durum", "hata"},
+                  {"mesaj", "İnatçı kapatılamadı: Bu pencere kapatma isteği almıyor; zorla kapatılmadı."}}));
+  EXPECT_EQ(inatci.bitis(300ms), std::nullopt);
+  EXPECT_EQ(cagir("acik_uygulamalar")["uygulamalar"], (Json{"Inatci"}));
+}
+
+// Under a window manager the list is the manager's and the close request goes through it (it may
+// ask the user first); panels are not applications.
+TEST_F(DenetimKomutTest, PencereYoneticisiVarkenOnunListesiVeKapatmaIstegi) {
+  if (!platform::komut_bul("Xvfb", sistem_ortami())) GTEST_SKIP() << "Xvfb kurulu değil";
+  sahte::Xvfb x;
+  ASSERT_FALSE(x.ekran().empty()) << "Xvfb başlamadı";
+  XIstemcisi yonetici({x.ekran(), "yonetici"});
+  ASSERT_TRUE(yonetici.hazir());
+  XIstemcisi panel({x.ekran(), "Panel", "panel"}), kibar({x.ekran(), "Kibar", "kapanir"});
+  ASSERT_TRUE(panel.hazir());
+  ASSERT_TRUE(kibar.hazir());
+  auto pencereler = platform::x11_pencereleri([&](const std::string& ad) -> std::optional<std::string> {
+    if (ad == "DISPLAY") return x.ekran();
+    return std::nullopt;
+  });
+  ASSERT_NE(pencereler, nullptr);
+  komutlar.ekle("gio");
+  kur(false, pencereler);
+
+  EXPECT_EQ(cagir("acik_uygulamalar"), (Json{{"durum", "ok"}, {"uygulamalar", {"Kibar"}}}));
+  EXPECT_EQ(cagir("uygulama_kapat", {{"ad", "Kibar"}}), (Json{{"durum", "ok"}, {"mesaj", "Kibar kapatıldı."}}));
+  EXPECT_TRUE(yonetici.satir().starts_with("kapat 0x"));
+  EXPECT_EQ(kibar.bitis(10s), 0);
+  EXPECT_EQ(panel.bitis(100ms), std::nullopt);
+}
+#endif
 
 }  // namespace
 }  // namespace ostrevo

@@ -1,0 +1,42 @@
+// The desktop parts on Linux: a local recognizer program for the wake word, an X11 grab for the
+// hotkey, a report of what this system needs, and an XDG autostart entry.
+#include "app/masaustu/masaustu.h"
+
+#include "app/masaustu/linux/tanima.h"
+#include "app/masaustu/linux/x11_kanca.h"
+#include "app/platform/komut.h"
+#include "app/platform/linux/x11.h"
+
+namespace ostrevo::masaustu {
+
+DinleyiciYap uyandirma_yapici(const Ayarlar& ayarlar) {
+  std::shared_ptr<Tanici> tanici = komut_tanici(tanima_komutu(ayarlar), sistem_ortami());
+  return [sozcuk = ayarlar.uyandirma_sozcugu, tanici](std::function<void()> geri_cagri) -> std::unique_ptr<Dinleyici> {
+    return std::make_unique<UyandirmaDinleyici>(sozcuk, std::move(geri_cagri), tanici);
+  };
+}
+
+int konusma_yetki_durumu(const Ayarlar& ayarlar) {
+  return komut_tanici(tanima_komutu(ayarlar), sistem_ortami())->yetki_durumu();
+}
+
+// There is nobody to ask: the program is there or it is not.
+bool konusma_yetki_iste(const Ayarlar& ayarlar, std::chrono::duration<double>) {
+  return konusma_yetki_durumu(ayarlar) == YETKI_VERILDI;
+}
+
+// No X display (a Wayland-only session, a console): no hook. Under XWayland the grab works while
+// an X11 window has the focus, which is the best an X client can do there.
+std::unique_ptr<Dinleyici> kisayol_dinleyici(const std::string& kisayol, std::function<void()> geri_cagri) {
+  KisayolDinleyici::Sistem sistem;
+  sistem.kanca_yap = []() -> std::shared_ptr<Kanca> {
+    const OrtamOku ortam = sistem_ortami();
+    if (!platform::ortamda_var(ortam, "DISPLAY")) return nullptr;
+    const std::string ekran = *ortam("DISPLAY");
+    if (!platform::X11Baglanti(ekran)) return nullptr;
+    return std::make_shared<X11Kanca>(ekran);
+  };
+  return std::make_unique<KisayolDinleyici>(kisayol, std::move(geri_cagri), std::move(sistem));
+}
+
+}  // namespace ostrevo::masaustu

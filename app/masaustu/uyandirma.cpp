@@ -1,0 +1,303 @@
+#include "app/masaustu/uyandirma.h"
+
+#include <fcntl.h>
+#include <portaudio.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "app/audio/portaudio_kullanimi.h"
+#include "app/audio/seviye.h"
+#include "app/ortak/gunluk.h"
+#include "app/ortak/metin.h"
+
+namespace ostrevo::masaustu {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+spdlog::logger& gunluk() { return log("uyandirma"); }
+
+// A text in quotes for a log line, the way the listener's messages have always shown it.
+std::string tirnakli(std::string_view s) {
+  const char tirnak = s.find('\'') != std::string_view::npos && s.find('"') == std::string_view::npos ? '"' : '\'';
+  std::string sonuc(1, tirnak);
+  for (char c : metin::gunluk_icin(s, s.size())) {
+    if (c == '\\' || c == tirnak) sonuc += '\\';
+    sonuc += c;
+  }
+  return sonuc + tirnak;
+}
+
+std::uint64_t is_parcacigi_no() {
+#if defined(__APPLE__)
+  std::uint64_t no = 0;
+  pthread_threadid_np(nullptr, &no);
+  return no;
+#else
+  return static_cast<std::uint64_t>(::gettid());
+#endif
+}
+
+void le_yaz(std::string& s, std::uint32_t deger, int bayt) {
+  for (int i = 0; i < bayt; ++i) s += static_cast<char>((deger >> (8 * i)) & 0xFF);
+}
+
+// Another local user could leave a file or a link under our predictable name in a shared
+// temporary folder: whatever is there is removed, and the file is only ever created anew, never
+// followed through a link.
+void yeni_dosyaya_yaz(const fs::path& yol, std::string_view icerik) {
+  ::unlink(yol.c_str());
+  const int fd = ::open(yol.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) throw std::system_error(errno, std::generic_category(), yol.string());
+  std::size_t yazilan = 0;
+  while (yazilan < icerik.size()) {
+    const ssize_t n = ::write(fd, icerik.data() + yazilan, icerik.size() - yazilan);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int hata = errno;
+      ::close(fd);
+      throw std::system_error(hata, std::generic_category(), yol.string());
+    }
+    yazilan += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0) throw std::system_error(errno, std::generic_category(), yol.string());
+}
+
+// PortAudio's default input as blocking reads.
+class PortAudioKaynagi : public ParcaKaynagi {
+ public:
+  PortAudioKaynagi() {
+    portaudio_.emplace();
+    std::lock_guard kilit(ses::portaudio_kilidi());
+    const PaDeviceIndex aygit = Pa_GetDefaultInputDevice();
+    if (aygit == paNoDevice) throw std::runtime_error("Mikrofon bulunamadı.");
+    const PaDeviceInfo* bilgi = Pa_GetDeviceInfo(aygit);
+    PaStreamParameters ayar{};
+    ayar.device = aygit;
+    ayar.channelCount = 1;
+    ayar.sampleFormat = paInt16;
+    ayar.suggestedLatency = bilgi ? bilgi->defaultLowInputLatency : 0.05;
+    PaError hata = Pa_OpenStream(&akis_, &ayar, nullptr, ORNEKLEME_HZ, BLOK_KARE, paClipOff, nullptr, nullptr);
+    if (hata != paNoError) throw std::runtime_error("Mikrofon açılamadı: " + ses::portaudio_hatasi(hata));
+    hata = Pa_StartStream(akis_);
+    if (hata != paNoError) {
+      Pa_CloseStream(std::exchange(akis_, nullptr));
+      throw std::runtime_error("Mikrofon açılamadı: " + ses::portaudio_hatasi(hata));
+    }
+  }
+
+  // Each step on its own; a failing one does not keep the next from running.
+  ~PortAudioKaynagi() override {
+    if (!akis_) return;
+    Pa_StopStream(akis_);
+    std::lock_guard kilit(ses::portaudio_kilidi());
+    Pa_CloseStream(akis_);
+  }
+
+  void blok_oku(std::span<std::uint8_t> hedef) override {
+    const PaError hata = Pa_ReadStream(akis_, hedef.data(), static_cast<unsigned long>(hedef.size() / 2));
+    // An overflow only says some frames were lost while we were recognising; the block is good.
+    if (hata != paNoError && hata != paInputOverflowed) throw std::runtime_error(ses::portaudio_hatasi(hata));
+  }
+
+ private:
+  std::optional<ses::PortAudioKullanimi> portaudio_;  // destroyed last: terminates after the close
+  PaStream* akis_ = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<ParcaKaynagi> mikrofon_ac() { return std::make_unique<PortAudioKaynagi>(); }
+
+std::string sadelestir(std::string_view metin) {
+  const std::string katli = metin::turkce_sadelestir(metin);
+  std::string sonuc;
+  sonuc.reserve(katli.size());
+  bool dizide = false;
+  for (char c : katli) {
+    if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == ' ') {
+      sonuc += c;
+      dizide = false;
+    } else if (!dizide) {
+      sonuc += ' ';
+      dizide = true;
+    }
+  }
+  return sonuc;
+}
+
+std::string wav_icerigi(std::span<const std::uint8_t> pcm) {
+  const auto veri = static_cast<std::uint32_t>(pcm.size());
+  std::string s = "RIFF";
+  le_yaz(s, 36 + veri, 4);
+  s += "WAVEfmt ";
+  le_yaz(s, 16, 4);                 // format block size
+  le_yaz(s, 1, 2);                  // PCM
+  le_yaz(s, 1, 2);                  // mono
+  le_yaz(s, ORNEKLEME_HZ, 4);
+  le_yaz(s, ORNEKLEME_HZ * 2, 4);   // bytes a second
+  le_yaz(s, 2, 2);                  // bytes a frame
+  le_yaz(s, 16, 2);                 // bits a sample
+  s += "data";
+  le_yaz(s, veri, 4);
+  s.append(reinterpret_cast<const char*>(pcm.data()), pcm.size());
+  return s;
+}
+
+// What a listener and its threads share. Each start gets a run flag of its own, so a thread left
+// over from an earlier run never picks up a later run's flag.
+struct UyandirmaDinleyici::Durum {
+  std::string sozcuk;
+  std::function<void()> geri_cagri;
+  std::shared_ptr<Tanici> tanici;
+  std::string dil;
+  KaynakAc kaynak_ac;
+
+  std::mutex kilit;
+  std::shared_ptr<std::atomic<bool>> calisma;  // the current run's flag; guarded by kilit
+
+  bool eslesti(std::string_view metin) const;
+  std::optional<std::vector<std::uint8_t>> parca_oku(ParcaKaynagi& kaynak, const std::atomic<bool>& bayrak) const;
+  std::string tani(std::span<const std::uint8_t> parca) const;
+  void dongu(std::atomic<bool>& bayrak) const;
+};
+
+bool UyandirmaDinleyici::Durum::eslesti(std::string_view metin) const {
+  if (sozcuk.empty()) return false;
+  const std::string t = sadelestir(metin);
+  static constexpr std::string_view EKLER[] = {"", "um", "a", "e", "u"};
+  // Folding has left only a–z, 0–9 and spaces, so the text's white space is the space and the
+  // punctuation that may follow the word has become a space too.
+  for (auto i = t.find(sozcuk); i != std::string::npos; i = t.find(sozcuk, i + 1)) {
+    if (i > 0 && t[i - 1] != ' ') continue;
+    const std::string_view kalan = std::string_view(t).substr(i + sozcuk.size());
+    for (auto ek : EKLER) {
+      if (!kalan.starts_with(ek)) continue;
+      if (kalan.size() == ek.size() || kalan[ek.size()] == ' ') return true;
+    }
+  }
+  return false;
+}
+
+std::optional<std::vector<std::uint8_t>> UyandirmaDinleyici::Durum::parca_oku(ParcaKaynagi& kaynak,
+                                                                             const std::atomic<bool>& bayrak) const {
+  std::vector<std::uint8_t> parca;
+  parca.reserve((PARCA_KARE + BLOK_KARE) * 2);
+  std::vector<std::uint8_t> blok(BLOK_KARE * 2);
+  for (unsigned long okunan = 0; okunan < PARCA_KARE && bayrak; okunan += BLOK_KARE) {
+    try {
+      kaynak.blok_oku(blok);
+    } catch (const std::exception& e) {
+      gunluk().warn("Mikrofon okunamadı: {}", e.what());
+      return std::nullopt;
+    }
+    parca.insert(parca.end(), blok.begin(), blok.end());
+  }
+  if (parca.empty()) return std::nullopt;
+  return parca;
+}
+
+std::string UyandirmaDinleyici::Durum::tani(std::span<const std::uint8_t> parca) const {
+  std::string metin;
+  fs::path yol;
+  try {
+    yol = gecici_wav();
+    yeni_dosyaya_yaz(yol, wav_icerigi(parca));
+    metin = tanici->tani(yol, dil);
+  } catch (const std::exception& e) {
+    gunluk().debug("Tanıma başarısız: {}", e.what());
+    metin.clear();
+  }
+  if (!yol.empty()) {
+    std::error_code yok_say;
+    fs::remove(yol, yok_say);
+  }
+  return metin;
+}
+
+void UyandirmaDinleyici::Durum::dongu(std::atomic<bool>& bayrak) const {
+  std::unique_ptr<ParcaKaynagi> kaynak;
+  try {
+    kaynak = kaynak_ac();
+    while (bayrak) {
+      auto parca = parca_oku(*kaynak, bayrak);
+      if (!parca || !bayrak) break;
+      if (!ses::sesli_mi(*parca)) continue;
+      const std::string metin = tani(*parca);
+      if (metin.empty() || !eslesti(metin)) continue;
+      // Claimed in one step, so a stop that comes at this moment either wins (no callback) or
+      // comes after the callback was decided.
+      bool beklenen = true;
+      if (!bayrak.compare_exchange_strong(beklenen, false)) break;
+      gunluk().info("Uyandırma sözcüğü duyuldu: {}", tirnakli(metin::bas(metin::kirp(metin), 60)));
+      try {
+        geri_cagri();
+      } catch (const std::exception& e) {
+        gunluk().error("Uyandırma geri çağrısında hata: {}", e.what());
+      } catch (...) {
+        gunluk().error("Uyandırma geri çağrısında hata: bilinmeyen hata");
+      }
+      break;
+    }
+  } catch (const std::exception& e) {
+    gunluk().error("Uyandırma dinleyicisi durdu: {}", e.what());
+  }
+  bayrak = false;
+  kaynak.reset();
+}
+
+UyandirmaDinleyici::UyandirmaDinleyici(std::string_view sozcuk, std::function<void()> geri_cagri,
+                                       std::shared_ptr<Tanici> tanici, std::string dil, KaynakAc kaynak_ac)
+    : sozcuk_(metin::kirp(sadelestir(sozcuk))), durum_(std::make_shared<Durum>()) {
+  durum_->sozcuk = sozcuk_;
+  durum_->geri_cagri = std::move(geri_cagri);
+  durum_->tanici = std::move(tanici);
+  durum_->dil = std::move(dil);
+  durum_->kaynak_ac = std::move(kaynak_ac);
+}
+
+UyandirmaDinleyici::~UyandirmaDinleyici() { durdur(); }
+
+Baslama UyandirmaDinleyici::basla() {
+  if (calisiyor()) return {true, "zaten çalışıyor"};
+  if (sozcuk_.empty()) return {false, "uyandırma sözcüğü boş"};
+  if (durum_->tanici->yetki_durumu() != YETKI_VERILDI) return {false, "konusma_tanima_izni_yok"};
+  auto bayrak = std::make_shared<std::atomic<bool>>(true);
+  {
+    std::lock_guard k(durum_->kilit);
+    durum_->calisma = bayrak;
+  }
+  // Detached: a listener still finishing a recognition must not hold the process at exit.
+  std::thread([d = durum_, bayrak] { d->dongu(*bayrak); }).detach();
+  gunluk().info("Uyandırma dinleyicisi açık — sözcük: {}", tirnakli(sozcuk_));
+  return {true, "tamam"};
+}
+
+void UyandirmaDinleyici::durdur() {
+  std::lock_guard k(durum_->kilit);
+  if (durum_->calisma) *durum_->calisma = false;
+}
+
+bool UyandirmaDinleyici::calisiyor() const {
+  std::lock_guard k(durum_->kilit);
+  return durum_->calisma && *durum_->calisma;
+}
+
+bool UyandirmaDinleyici::eslesti(std::string_view metin) const { return durum_->eslesti(metin); }
+
+fs::path UyandirmaDinleyici::gecici_wav() {
+  return fs::temp_directory_path() / ("zevrin-uyandirma-" + std::to_string(is_parcacigi_no()) + ".wav");
+}
+
+}  // namespace ostrevo::masaustu

@@ -1,0 +1,186 @@
+// The application windows of an X11 display, read and closed with the display server's own
+// requests: the window manager's close request where one runs (EWMH), else the window's own
+// WM_DELETE_WINDOW protocol, exactly what a close button sends. Nothing here ever kills a client.
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <stdexcept>
+
+#include "app/platform/denetim.h"
+#include "app/platform/komut.h"
+
+// Last: Xlib's macros (None, Status, Bool) would otherwise reach the headers above.
+#include "app/platform/linux/x11.h"
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+
+namespace ostrevo::platform {
+
+namespace {
+
+struct XBirak {
+  void operator()(void* p) const { XFree(p); }
+};
+
+// The 32-bit items of a window's property (Xlib hands them over as longs); empty when it is absent.
+std::vector<unsigned long> ozellik(Display* d, Window w, const char* ad, Atom tur) {
+  Atom gercek_tur = 0;
+  int bicim = 0;
+  unsigned long adet = 0, kalan = 0;
+  unsigned char* veri = nullptr;
+  const Atom atom = XInternAtom(d, ad, False);
+  if (XGetWindowProperty(d, w, atom, 0, 65536, False, tur, &gercek_tur, &bicim, &adet, &kalan, &veri) != Success) {
+    return {};
+  }
+  std::unique_ptr<unsigned char, XBirak> sahip(veri);
+  if (!veri || bicim != 32) return {};
+  const auto* ogeler = reinterpret_cast<const unsigned long*>(veri);
+  return {ogeler, ogeler + adet};
+}
+
+bool icerir(const std::vector<unsigned long>& l, Atom a) { return std::find(l.begin(), l.end(), a) != l.end(); }
+
+// The window manager's check window, present and pointing at itself only while an EWMH manager runs
+// (a root property left behind by one that has ended does not count).
+bool ewmh_yoneticisi_var(Display* d) {
+  auto kontrol = ozellik(d, DefaultRootWindow(d), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW);
+  if (kontrol.empty()) return false;
+  auto kendisi = ozellik(d, kontrol[0], "_NET_SUPPORTING_WM_CHECK", XA_WINDOW);
+  return !kendisi.empty() && kendisi[0] == kontrol[0];
+}
+
+std::optional<Pencere> pencere_oku(Display* d, Window w) {
+  XClassHint sinif{};
+  if (!XGetClassHint(d, w, &sinif)) return std::nullopt;
+  std::unique_ptr<char, XBirak> ornek(sinif.res_name), ad(sinif.res_class);
+  if (!ad || !*ad.get()) return std::nullopt;
+  // Panels and the desktop itself are windows too, not applications.
+  auto turler = ozellik(d, w, "_NET_WM_WINDOW_TYPE", XA_ATOM);
+  if (icerir(turler, XInternAtom(d, "_NET_WM_WINDOW_TYPE_DOCK", False)) ||
+      icerir(turler, XInternAtom(d, "_NET_WM_WINDOW_TYPE_DESKTOP", False))) {
+    return std::nullopt;
+  }
+  char kimlik[32];
+  std::snprintf(kimlik, sizeof kimlik, "0x%lx", static_cast<unsigned long>(w));
+  return Pencere{kimlik, ornek ? ornek.get() : "", ad.get()};
+}
+
+// Without a window manager's list: the mapped top-level windows with a class, or, under a frame
+// that has none, the first child that does (a reparenting manager without EWMH).
+std::vector<Window> ust_pencereler(Display* d) {
+  Window kok = 0, ata = 0, *cocuklar = nullptr;
+  unsigned int adet = 0;
+  if (!XQueryTree(d, DefaultRootWindow(d), &kok, &ata, &cocuklar, &adet)) return {};
+  std::unique_ptr<Window, XBirak> sahip(cocuklar);
+  std::vector<Window> l;
+  for (unsigned int i = 0; i < adet; ++i) {
+    XWindowAttributes o{};
+    // Menus and tooltips are override-redirect; unmapped windows are not on screen.
+    if (!XGetWindowAttributes(d, cocuklar[i], &o) || o.override_redirect || o.map_state != IsViewable) continue;
+    XClassHint sinif{};
+    if (XGetClassHint(d, cocuklar[i], &sinif)) {
+      XFree(sinif.res_name);
+      XFree(sinif.res_class);
+      l.push_back(cocuklar[i]);
+      continue;
+    }
+    Window *torunlar = nullptr;
+    unsigned int tadet = 0;
+    if (!XQueryTree(d, cocuklar[i], &kok, &ata, &torunlar, &tadet)) continue;
+    std::unique_ptr<Window, XBirak> tsahip(torunlar);
+    for (unsigned int j = 0; j < tadet; ++j) {
+      if (XGetClassHint(d, torunlar[j], &sinif)) {
+        XFree(sinif.res_name);
+        XFree(sinif.res_class);
+        l.push_back(torunlar[j]);
+        break;
+      }
+    }
+  }
+  return l;
+}
+
+constexpr const char* BAGLANILAMADI = "X11 ekranına bağlanılamadı.";
+
+class X11Pencereler : public Pencereler {
+ public:
+  explicit X11Pencereler(std::string ekran) : ekran_(std::move(ekran)) {}
+
+  Liste listele() override {
+    X11Baglanti d(ekran_);
+    if (!d) return {{false, BAGLANILAMADI}, {}};
+    std::vector<Window> adaylar;
+    if (ewmh_yoneticisi_var(d.get())) {
+      for (unsigned long w : ozellik(d.get(), DefaultRootWindow(d.get()), "_NET_CLIENT_LIST", XA_WINDOW)) {
+        adaylar.push_back(static_cast<Window>(w));
+      }
+    } else {
+      adaylar = ust_pencereler(d.get());
+    }
+    Liste l{{true, ""}, {}};
+    for (Window w : adaylar) {
+      if (auto p = pencere_oku(d.get(), w)) l.pencereler.push_back(std::move(*p));
+    }
+    // A window that closed while it was read only leaves the list; that is no failure.
+    d.sorunsuz();
+    return l;
+  }
+
+  BetikSonucu kapat(const Pencere& pencere) override {
+    X11Baglanti d(ekran_);
+    if (!d) return {false, BAGLANILAMADI};
+    Window w = 0;
+    try {
+      w = static_cast<Window>(std::stoul(pencere.kimlik, nullptr, 16));
+    } catch (const std::exception&) {
+      return {false, "Pencere kimliği okunamadı."};
+    }
+    Display* x = d.get();
+    const Window kok = DefaultRootWindow(x);
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.format = 32;
+    e.xclient.window = w;
+    const Atom yonetici_kapatir = XInternAtom(x, "_NET_CLOSE_WINDOW", False);
+    if (ewmh_yoneticisi_var(x) && icerir(ozellik(x, kok, "_NET_SUPPORTED", XA_ATOM), yonetici_kapatir)) {
+      // The manager closes it the way its own close button does; source 2: on the user's behalf.
+      e.xclient.message_type = yonetici_kapatir;
+      e.xclient.data.l[0] = CurrentTime;
+      e.xclient.data.l[1] = 2;
+      XSendEvent(x, kok, False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    } else {
+      Atom* protokoller = nullptr;
+      int adet = 0;
+      const Atom sil = XInternAtom(x, "WM_DELETE_WINDOW", False);
+      bool istiyor = false;
+      if (XGetWMProtocols(x, w, &protokoller, &adet)) {
+        istiyor = std::find(protokoller, protokoller + adet, sil) != protokoller + adet;
+        XFree(protokoller);
+      }
+      if (!d.sorunsuz()) return {false, "Pencere artık açık değil."};
+      if (!istiyor) return {false, "Bu pencere kapatma isteği almıyor; zorla kapatılmadı."};
+      e.xclient.message_type = XInternAtom(x, "WM_PROTOCOLS", False);
+      e.xclient.data.l[0] = static_cast<long>(sil);
+      e.xclient.data.l[1] = CurrentTime;
+      XSendEvent(x, w, False, NoEventMask, &e);
+    }
+    if (!d.sorunsuz()) return {false, "Pencere artık açık değil."};
+    return {true, ""};
+  }
+
+ private:
+  std::string ekran_;
+};
+
+}  // namespace
+
+// As for capture: a Wayland session shows an X11 client only XWayland's windows, so a list from
+// there would miss most applications.
+std::shared_ptr<Pencereler> x11_pencereleri(const OrtamOku& ortam) {
+  if (ortamda_var(ortam, "WAYLAND_DISPLAY") || !ortamda_var(ortam, "DISPLAY")) return nullptr;
+  const std::string ekran = *ortam("DISPLAY");
+  if (!X11Baglanti(ekran)) return nullptr;
+  return std::make_shared<X11Pencereler>(ekran);
+}
+
+}  // namespace ostrevo::platform

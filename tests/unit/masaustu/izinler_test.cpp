@@ -1,0 +1,348 @@
+// Permissions: the TCC reader on databases the tests build, the report's exact layout on both
+// systems, the prompts for what is missing, login items through a fake `osascript`, and the XDG
+// autostart entry.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "app/masaustu/izin_denetimi.h"
+#include "app/ortak/dosya.h"
+#include "app/ortak/kodlama.h"
+#include "tests/fakes/ortam.h"
+#include "tests/fakes/sahte_komut.h"
+
+namespace ostrevo::masaustu {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+class GeciciKlasor {
+ public:
+  explicit GeciciKlasor(const std::string& ek = "") : yol_(fs::temp_directory_path() / ("izin_" + kodlama::uuid4() + ek)) {
+    fs::create_directories(yol_);
+  }
+  ~GeciciKlasor() { fs::remove_all(yol_); }
+  const fs::path& yol() const { return yol_; }
+
+ private:
+  fs::path yol_;
+};
+
+void calistir(sqlite3* db, const std::string& sql) {
+  char* hata = nullptr;
+  ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &hata), SQLITE_OK) << (hata ? hata : "");
+}
+
+// A TCC database with the given rows of (client, auth_value as SQL).
+fs::path tcc_yap(const fs::path& yol, const std::vector<std::pair<std::string, std::string>>& satirlar,
+                 const std::string& servis = "kTCCServiceMicrophone") {
+  sqlite3* db = nullptr;
+  sqlite3_open(yol.c_str(), &db);
+  calistir(db, "create table access (service text, client text, auth_value integer)");
+  for (const auto& [istemci, deger] : satirlar) {
+    calistir(db, "insert into access values ('" + servis + "', '" + istemci + "', " + deger + ")");
+  }
+  sqlite3_close(db);
+  return yol;
+}
+
+const std::vector<std::string> KIMLIKLER = {"com.velotram.ostrevo", "/usr/local/bin/ostrevo"};
+
+TEST(TccOku, RowsUnderEachIdentifierGrantedWinsElseTheFirstFound) {
+  GeciciKlasor k;
+  struct Durum {
+    std::vector<std::pair<std::string, std::string>> satirlar;
+    const char* beklenen;
+  };
+  const std::string P = KIMLIKLER[0], Y = KIMLIKLER[1];
+  const Durum tablo[] = {
+      {{{P, "0"}, {Y, "2"}}, VERILDI},
+      {{{P, "0"}, {Y, "1"}}, REDDEDILDI},
+      {{{P, "1"}, {Y, "0"}}, BILINMIYOR},
+      {{{Y, "3"}}, VERILDI},
+      {{{P, "4"}}, VERILDI},
+      {{{P, "5"}}, BILINMIYOR},
+      {{{P, "null"}}, BILINMIYOR},
+      {{{P, "'iki'"}}, BILINMIYOR},
+      {{{P, "2.0"}}, VERILDI},
+      {{{P, "0"}, {P, "2"}}, REDDEDILDI},  // only the first row of an identifier counts
+      {{{"başka.uygulama", "2"}}, SORULMADI},
+      {{}, SORULMADI},
+  };
+  int i = 0;
+  for (const auto& d : tablo) {
+    const fs::path db = tcc_yap(k.yol() / ("tcc" + std::to_string(i++) + ".db"), d.satirlar);
+    EXPECT_EQ(tcc_oku(db, "kTCCServiceMicrophone", KIMLIKLER), d.beklenen) << "durum " << i;
+  }
+  // Another service's rows do not count.
+  const fs::path db = tcc_yap(k.yol() / "baska.db", {{P, "2"}}, "kTCCServiceCamera");
+  EXPECT_EQ(tcc_oku(db, "kTCCServiceMicrophone", KIMLIKLER), SORULMADI);
+}
+
+TEST(TccOku, MissingCorruptForeignOrLockedDatabaseIsUnknown) {
+  GeciciKlasor k("_?a#b%20");  // characters that mean something in a database URI
+  EXPECT_EQ(tcc_oku(k.yol() / "yok.db", "kTCCServiceMicrophone", KIMLIKLER), BILINMIYOR);
+  EXPECT_FALSE(fs::exists(k.yol() / "yok.db"));  // read-only: nothing created
+
+  const fs::path iyi = tcc_yap(k.yol() / "TCC.db", {{KIMLIKLER[0], "2"}});
+  EXPECT_EQ(tcc_oku(iyi, "kTCCServiceMicrophone", KIMLIKLER), VERILDI);
+
+  std::ofstream(k.yol() / "bozuk.db") << std::string(4096, 'x');
+  EXPECT_EQ(tcc_oku(k.yol() / "bozuk.db", "kTCCServiceMicrophone", KIMLIKLER), BILINMIYOR);
+
+  sqlite3* baska = nullptr;
+  sqlite3_open((k.yol() / "baska.db").c_str(), &baska);
+  calistir(baska, "create table t (x)");
+  sqlite3_close(baska);
+  EXPECT_EQ(tcc_oku(k.yol() / "baska.db", "kTCCServiceMicrophone", KIMLIKLER), BILINMIYOR);
+
+  sqlite3* kilitleyen = nullptr;
+  sqlite3_open(iyi.c_str(), &kilitleyen);
+  calistir(kilitleyen, "begin exclusive");
+  const auto once = std::chrono::steady_clock::now();
+  EXPECT_EQ(tcc_oku(iyi, "kTCCServiceMicrophone", KIMLIKLER), BILINMIYOR);
+  const auto gecen = std::chrono::steady_clock::now() - once;
+  EXPECT_GE(gecen, 2500ms);  // it did wait for the lock, for its 3 s and not for ever
+  EXPECT_LT(gecen, 5s);
+  sqlite3_close(kilitleyen);
+}
+
+#if defined(__linux__)
+TEST(Kimlikler, BundleIdentifierThenTheResolvedExecutable) {
+  const auto k = kimlikler();
+  ASSERT_EQ(k.size(), 2u);
+  EXPECT_EQ(k[0], "com.velotram.ostrevo");
+  EXPECT_EQ(k[1], fs::canonical("/proc/self/exe").string());
+}
+#endif
+
+// The Mac's checks with every system call scripted.
+struct SahteMac {
+  GeciciKlasor k;
+  std::string erisilebilirlik = SORULMADI;
+  std::string ekran = VERILDI;
+  bool kurulu = true;
+  std::vector<std::string> sorulan;
+  std::vector<std::string> acilan;
+  double konusma_suresi = 0;
+
+  MacSistemi sistem(std::shared_ptr<platform::BetikCalistirici> betik = nullptr) {
+    MacSistemi s;
+    s.tcc_db = k.yol() / "TCC.db";
+    s.kimlikler = KIMLIKLER;
+    s.erisilebilirlik_durumu = [this] { return erisilebilirlik; };
+    s.ekran_kaydi_durumu = [this]() -> std::string {
+      if (ekran.empty()) throw std::runtime_error("yok");
+      return ekran;
+    };
+    s.erisilebilirlik_iste = [this] { sorulan.push_back("erisilebilirlik"); return true; };
+    s.ekran_kaydi_iste = [this]() -> bool { sorulan.push_back("ekran"); throw std::runtime_error("çağrı başarısız"); };
+    s.konusma_yetki_iste = [this](std::chrono::duration<double> t) {
+      sorulan.push_back("konusma");
+      konusma_suresi = t.count();
+      return false;
+    };
+    s.ac = [this](const std::string& url) { acilan.push_back(url); };
+    s.uygulama_kurulu = [this] { return kurulu; };
+    s.betik = std::move(betik);
+    return s;
+  }
+
+  void tcc(const std::vector<std::tuple<std::string, std::string, std::string>>& satirlar) {
+    sqlite3* db = nullptr;
+    sqlite3_open((k.yol() / "TCC.db").c_str(), &db);
+    calistir(db, "create table access (service text, client text, auth_value integer)");
+    for (const auto& [servis, istemci, deger] : satirlar) {
+      calistir(db, "insert into access values ('" + servis + "', '" + istemci + "', " + deger + ")");
+    }
+    sqlite3_close(db);
+  }
+};
+
+TEST(MacIzinleri, ReportLinesWidthsAndTheMandatoryMicrophone) {
+  SahteMac mac;
+  mac.tcc({{"kTCCServiceMicrophone", KIMLIKLER[1], "2"},
+           {"kTCCServiceCalendar", KIMLIKLER[0], "0"},
+           {"kTCCServiceReminders", KIMLIKLER[0], "9"}});
+  mac.kurulu = false;
+  auto izinler = mac_izin_denetimi(mac.sistem());
+  std::ostringstream cikti;
+  EXPECT_TRUE(izinler->rapor_yazdir(cikti));
+  const std::string kural = "  ──────────────────────────────────────────────────────────";
+  EXPECT_EQ(cikti.str(),
+            "\n"
+            "  Ostrevo — izin durumu\n" + kural + "\n"
+            "  ✓ Mikrofon         verildi      konuşabilmek için — bu olmadan asistan hiç çalışmaz\n"
+            "  ✓ Ekran Kaydı      verildi      «ekrana bak» ve ekran görüntüsü araçları\n"
+            "  ✗ Takvim           reddedildi   takvim okuma ve etkinlik ekleme\n"
+            "  ? Anımsatıcılar    bilinmiyor   hatırlatma okuma ve ekleme\n"
+            "  • Konuşma Tanıma   sorulmadı    kapalıyken adını duyup kendiliğinden açılmak (cihaz üstü, ses dışarı çıkmaz)\n"
+            "  • Erişilebilirlik  sorulmadı    kısayol tuşunu (⌥⌘J) sistem genelinde yakalamak\n"
+            "  • Otomasyon        sorulmadı    uygulama açma/kapatma, ses ve müzik kontrolü\n" + kural + "\n"
+            "  ! /Applications/Ostrevo.app bulunamadı — izinler pakete\n"
+            "    yazılamaz. Önce ./paket/kur_app çalıştır.\n"
+            "  ✓ verildi   ✗ reddedildi   • henüz sorulmadı   ? okunamadı\n"
+            "\n"
+            "  Not: '•' olanlar uygulama o aracı ilk kez kullandığında sorulur.\n"
+            "  Reddettiysen ayar bölmesinden elle açman gerekir.\n"
+            "\n");
+
+  // Missing: denied and not asked, the untrusted Accessibility among them; unknown is not missing.
+  std::vector<std::string> eksik;
+  for (const auto& [izin, d] : eksikler(izinler->durum())) eksik.push_back(izin.ad);
+  EXPECT_EQ(eksik, (std::vector<std::string>{"Takvim", "Konuşma Tanıma", "Erişilebilirlik", "Otomasyon"}));
+
+  izinler->bolmeyi_ac(mac_izinleri()[5]);
+  EXPECT_EQ(mac.acilan,
+            (std::vector<std::string>{"x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility"}));
+}
+
+TEST(MacIzinleri, UnreadableMicrophoneFailsTheReportAndAFailingReaderIsUnknown) {
+  SahteMac mac;  // no database at all
+  mac.ekran = "";
+  auto izinler = mac_izin_denetimi(mac.sistem());
+  std::ostringstream cikti;
+  EXPECT_FALSE(izinler->rapor_yazdir(cikti));
+  const auto d = izinler->durum();
+  EXPECT_EQ(d[0].second, BILINMIYOR);
+  EXPECT_EQ(d[1].second, BILINMIYOR);
+  EXPECT_EQ(cikti.str().find("/Applications/Ostrevo.app bulunamadı"), std::string::npos);
+}
+
+TEST(MacIzinleri, AsksOnlyForWhatTheDatabaseDoesNotShowGranted) {
+  SahteMac hepsi;  // unreadable database: all three are asked, in order; a failing prompt is false
+  EXPECT_EQ(mac_izin_denetimi(hepsi.sistem())->eksikleri_iste(),
+            (std::map<std::string, bool>{{"Konuşma Tanıma", false}, {"Ekran Kaydı", false}, {"Erişilebilirlik", true}}));
+  EXPECT_EQ(hepsi.sorulan, (std::vector<std::string>{"konusma", "ekran", "erisilebilirlik"}));
+  EXPECT_EQ(hepsi.konusma_suresi, 45);
+
+  SahteMac biri;
+  biri.tcc({{"kTCCServiceSpeechRecognition", KIMLIKLER[0], "2"}, {"kTCCServiceScreenCapture", KIMLIKLER[1], "2"}});
+  EXPECT_EQ(mac_izin_denetimi(biri.sistem())->eksikleri_iste(), (std::map<std::string, bool>{{"Erişilebilirlik", true}}));
+  EXPECT_EQ(biri.sorulan, (std::vector<std::string>{"erisilebilirlik"}));
+}
+
+TEST(GirisOgeleri, LoginItemsThroughOsascript) {
+  sahte::SahteKomutlar komutlar;
+  SahteMac mac;
+  MacSistemi s = mac.sistem(platform::osascript_calistirici());
+  s.degistirme_suresi = 300ms;
+  auto izinler = mac_izin_denetimi(s);
+
+  komutlar.ekle("osascript", "echo 'Dropbox, Ostrevo Yardımcısı'");
+  EXPECT_TRUE(izinler->giris_ogesi_var_mi());  // a part of a name is enough, in any case
+  EXPECT_EQ(komutlar.argumanlar("osascript"),
+            (std::vector<std::string>{"-e", "tell application \"System Events\" to get the name of every login item"}));
+  EXPECT_EQ(izinler->giris_ogesi_ekle("/Applications/Ostrevo.app"), (std::pair<bool, std::string>{true, "zaten ekli"}));
+  EXPECT_EQ(komutlar.cagri_sayisi("osascript"), 2);  // the listing only
+
+  // Listing gives nothing; adding runs the script with the path and name as quoted strings.
+  komutlar.ekle("osascript", "case \"$2\" in *'every login item'*) echo 'Dropbox' ;; esac");
+  EXPECT_FALSE(izinler->giris_ogesi_var_mi());
+  EXPECT_EQ(izinler->giris_ogesi_ekle("/Applications/Ostrevo.app"), (std::pair<bool, std::string>{true, "eklendi"}));
+  EXPECT_EQ(komutlar.argumanlar("osascript"),
+            (std::vector<std::string>{"-e", "tell application \"System Events\" to make login item at end with properties "
+                                            "{path:\"/Applications/Ostrevo.app\", hidden:true, name:\"Ostrevo\"}"}));
+  izinler->giris_ogesi_ekle("/tmp/a\"b", "O\\\"");
+  EXPECT_EQ(komutlar.argumanlar("osascript")[1],
+            "tell application \"System Events\" to make login item at end with properties "
+            "{path:\"/tmp/a\\\"b\", hidden:true, name:\"O\\\\\\\"\"}");
+
+  EXPECT_EQ(izinler->giris_ogesi_kaldir(), (std::pair<bool, std::string>{true, "kaldırıldı"}));
+  EXPECT_EQ(komutlar.argumanlar("osascript"),
+            (std::vector<std::string>{"-e", "tell application \"System Events\" to delete login item \"Ostrevo\""}));
+
+  komutlar.ekle("osascript", "printf '  %0130d\\n' 7 >&2; exit 1");
+  const auto hata = izinler->giris_ogesi_kaldir();
+  EXPECT_FALSE(hata.first);
+  EXPECT_EQ(hata.second, std::string(120, '0'));  // trimmed, first 120 characters
+  komutlar.ekle("osascript", "case \"$2\" in *'every login item'*) ;; *) exec sleep 10 ;; esac");
+  EXPECT_EQ(izinler->giris_ogesi_ekle("/Applications/Ostrevo.app"), (std::pair<bool, std::string>{false, "zaman aşımı"}));
+}
+
+#if defined(__linux__)
+TEST(OtomatikBaslatma, XdgEntryCreatedOnceRemovedTwice) {
+  GeciciKlasor k;
+  const OrtamOku ortam = sahte::ortam({{"HOME", (k.yol() / "ev").string()}});
+  EXPECT_EQ(otomatik_baslatma_dosyasi(ortam), k.yol() / "ev/.config/autostart/ostrevo.desktop");
+  EXPECT_EQ(otomatik_baslatma_dosyasi(sahte::ortam({{"HOME", "/ev"}, {"XDG_CONFIG_HOME", "/yapi"}})),
+            "/yapi/autostart/ostrevo.desktop");
+  EXPECT_EQ(otomatik_baslatma_dosyasi(sahte::ortam({{"HOME", "/ev"}, {"XDG_CONFIG_HOME", "goreli"}})),
+            "/ev/.config/autostart/ostrevo.desktop");
+
+  auto izinler = linux_izin_denetimi({ortam, {}, [] { return std::string(VERILDI); }});
+  EXPECT_FALSE(izinler->giris_ogesi_var_mi());
+  EXPECT_EQ(izinler->giris_ogesi_ekle("/opt/ostrevo/bin/ostrevo"), (std::pair<bool, std::string>{true, "eklendi"}));
+  EXPECT_TRUE(izinler->giris_ogesi_var_mi());
+  EXPECT_EQ(*dosya_oku(otomatik_baslatma_dosyasi(ortam)),
+            "[Desktop Entry]\n"
+            "Type=Application\n"
+            "Name=Ostrevo\n"
+            "Comment=Türkçe kişisel sesli asistan\n"
+            "Exec=\"/opt/ostrevo/bin/ostrevo\"\n"
+            "Icon=ostrevo\n"
+            "Terminal=false\n"
+            "X-GNOME-Autostart-enabled=true\n");
+  EXPECT_EQ(izinler->giris_ogesi_ekle("/opt/ostrevo/bin/ostrevo"), (std::pair<bool, std::string>{true, "zaten ekli"}));
+  EXPECT_EQ(izinler->giris_ogesi_kaldir(), (std::pair<bool, std::string>{true, "kaldırıldı"}));
+  EXPECT_EQ(izinler->giris_ogesi_kaldir(), (std::pair<bool, std::string>{true, "zaten yoktu"}));
+  EXPECT_FALSE(izinler->giris_ogesi_var_mi());
+
+  // A path that would mean something else on an Exec line is quoted and escaped.
+  EXPECT_NE(otomatik_baslatma_girdisi("/a b/$x \"q\" `c` \\d 100%", "Ostrevo")
+                .find("Exec=\"/a b/\\\\$x \\\\\"q\\\\\" \\\\`c\\\\` \\\\\\\\d 100%%\"\n"),
+            std::string::npos);
+  EXPECT_FALSE(izinler->giris_ogesi_ekle("/a\nExec=/bin/kotu").first);
+}
+
+TEST(LinuxIzinleri, ReportOfWhatThisSystemNeeds) {
+  GeciciKlasor k;
+  sahte::SahteKomutlar komutlar;
+  komutlar.ekle("wpctl");
+  komutlar.ekle("tanici");
+  const OrtamOku ortam = sahte::ortam({{"PATH", komutlar.klasor().string()}, {"HOME", k.yol().string()}});
+  std::string mikrofon = VERILDI;
+  auto izinler = linux_izin_denetimi({ortam, {"tanici", "{wav}"}, [&] { return mikrofon; }});
+  std::ostringstream cikti;
+  EXPECT_TRUE(izinler->rapor_yazdir(cikti));
+  const std::string kural = "  ──────────────────────────────────────────────────────────";
+  EXPECT_EQ(cikti.str(),
+            "\n"
+            "  Ostrevo — izin durumu\n" + kural + "\n"
+            "  ✓ Mikrofon         hazır        konuşabilmek için — bu olmadan asistan hiç çalışmaz\n"
+            "  ✗ Ekran            yok          «ekrana bak» ve ekran görüntüsü araçları\n"
+            "  ✗ Kısayol          yok          kısayol tuşunu sistem genelinde yakalamak (X ekranı)\n"
+            "  ✓ Konuşma Tanıma   hazır        kapalıyken adını duyup kendiliğinden açılmak (yerel, ses dışarı çıkmaz)\n"
+            "  ✗ Pano             yok          panoya kopyalama ve panodan okuma\n"
+            "  ✓ Ses düzeyi       hazır        ses düzeyi kontrolü\n"
+            "  ✗ Müzik            yok          müzik kontrolü\n" + kural + "\n"
+            "  ✓ hazır   ✗ yok   • ayarlanmadı   ? denetlenemedi\n"
+            "\n"
+            "  Yapılacaklar:\n"
+            "    - Ekran: Bir X11 oturumunda çalıştır; Wayland oturumunda ekran görüntüsü alınamaz.\n"
+            "    - Kısayol: Bir X ekranı (DISPLAY) gerekli; yalnızca Wayland olan oturumda kısayol çalışmaz.\n"
+            "    - Pano: wl-clipboard (Wayland) ya da xclip (X11) kur ve PATH üzerinde olduğundan emin ol.\n"
+            "    - Müzik: playerctl kur ve PATH üzerinde olduğundan emin ol.\n"
+            "\n");
+
+  // Without a microphone the report fails; without a recognizer command the wake word is "not set up".
+  mikrofon = REDDEDILDI;
+  auto ayarsiz = linux_izin_denetimi({ortam, {}, [&] { return mikrofon; }});
+  std::ostringstream ikinci;
+  EXPECT_FALSE(ayarsiz->rapor_yazdir(ikinci));
+  const auto d = ayarsiz->durum();
+  EXPECT_EQ(d[3].second, SORULMADI);
+  EXPECT_NE(ikinci.str().find("  • Konuşma Tanıma   ayarlanmadı  "), std::string::npos);
+  EXPECT_TRUE(ayarsiz->eksikleri_iste().empty());
+}
+
+#endif  // __linux__
+
+}  // namespace
+}  // namespace ostrevo::masaustu
