@@ -156,8 +156,7 @@ std::string AsistanUygulamasi::_dinleme_basligi(bool dinliyor) const {
 }
 
 void AsistanUygulamasi::_ana(std::function<void()> is) {
-  std::weak_ptr<int> omur = omur_;
-  arayuz_->ana_iste([omur, is = std::move(is)] {
+  arayuz_->ana_iste([omur = omur_izi_, is = std::move(is)] {
     if (omur.lock()) is();
   });
 }

@@ -162,8 +162,10 @@ class AsistanUygulamasi {
   UygulamaBagimliliklari bag_;
   std::shared_ptr<Arayuz> arayuz_;
   SessizBayrak susturma_;
-  // Posted work checks this first: it runs only while the application exists.
+  // Posted work checks this first: it runs only while the application exists. Other threads read
+  // only the weak copy, which never changes; the destructor releases the strong one.
   std::shared_ptr<int> omur_ = std::make_shared<int>(0);
+  const std::weak_ptr<int> omur_izi_ = omur_;
 
   std::unique_ptr<Dongu> dongu_;
   std::unique_ptr<masaustu::Dinleyici> kisayol_;
