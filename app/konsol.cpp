@@ -9,6 +9,7 @@
 
 #include "app/audio/portaudio_kullanimi.h"
 #include "app/audio/yerel.h"
+#include "app/config/ayarlar.h"
 #include "app/core/oturum.h"
 #include "app/ortak/gunluk.h"
 #include "app/ortak/havuz.h"
@@ -21,7 +22,7 @@ namespace asio = boost::asio;
 namespace {
 
 asio::awaitable<void> yerel_oturum() {
-  std::unique_ptr<ses::YerelSes> kanal = co_await ses::YerelSes::ac();
+  std::unique_ptr<ses::YerelSes> kanal = co_await ses::YerelSes::ac(settings().yanki_giderme);
   std::shared_ptr<Tasima> tasima = std::move(kanal);
   CanliOturum oturum(tasima);
   std::cout << "\n  Zevrin dinliyor. Konuşabilirsin. (Ctrl+C ile çık)\n\n" << std::flush;

@@ -7,7 +7,7 @@ paketler=(
   clang lld cmake ninja-build ccache pkgconf
   libboost1.81-dev libboost-url1.81-dev libboost-json1.81-dev
   libssl-dev nlohmann-json3-dev libsimdjson-dev libicu-dev libspdlog-dev libcli11-dev
-  portaudio19-dev libasound2-dev libsqlite3-dev libcurl4-openssl-dev
+  portaudio19-dev libasound2-dev libwebrtc-audio-processing-dev libsqlite3-dev libcurl4-openssl-dev
   libturbojpeg0-dev libstb-dev libx11-dev libxtst-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   ca-certificates openssl

@@ -3,6 +3,7 @@
 #include <portaudio.h>
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
@@ -17,6 +18,7 @@
 #include <thread>
 #include <utility>
 
+#include "app/audio/yanki.h"
 #include "app/ortak/gunluk.h"
 #include "app/ortak/havuz.h"
 #include "app/ortak/istatistik.h"
@@ -187,15 +189,35 @@ struct YerelSes::Durum {
   Saat::duration aygit_gecikmesi{};
   std::atomic<bool> kapali{false};
   std::atomic<bool> serbest{false};  // streams closed and PortAudio released
+  // Fed by the playback thread, used by the microphone read (one at a time, under giris_kilidi).
+  std::unique_ptr<YankiGiderici> yanki;
 
   ~Durum() { akislari_kapat(); }
 
-  void ac() {
+  void ac(bool yanki_giderme) {
     portaudio.emplace();
     giris = akis_ac(true);
     cikis = akis_ac(false);
     if (const PaStreamInfo* bilgi = Pa_GetStreamInfo(cikis)) {
       aygit_gecikmesi = std::chrono::duration_cast<Saat::duration>(std::chrono::duration<double>(bilgi->outputLatency));
+    }
+    if (yanki_giderme) yanki_giderici_kur();
+  }
+
+  // Played audio reaches the canceller as the device takes it, and each microphone frame is paired
+  // with the next played one: the echo then trails its reference by what the microphone side
+  // holds, the device's input latency plus one read.
+  void yanki_giderici_kur() {
+    double giris_gecikmesi = 0;
+    if (const PaStreamInfo* bilgi = Pa_GetStreamInfo(giris)) giris_gecikmesi = bilgi->inputLatency;
+    const int tahmin_ms = static_cast<int>(std::lround(1000.0 * giris_gecikmesi)) +
+                          static_cast<int>(KARE * 1000 / MIKROFON_HZ);
+    try {
+      yanki = std::make_unique<YankiGiderici>(tahmin_ms);
+      gunluk().info("Yankı giderme açık (gecikme tahmini {} ms).", tahmin_ms);
+    } catch (const std::exception& e) {
+      // The channel still works; the user hears about it in the log only.
+      gunluk().warn("{} Mikrofon sesi olduğu gibi gidiyor.", e.what());
     }
   }
 
@@ -216,6 +238,7 @@ struct YerelSes::Durum {
     // After an overflow the buffer is still full; the frames lost to it are simply missing.
     if (hata != paNoError && hata != paInputOverflowed) return {std::nullopt, portaudio_hatasi(hata)};
     if (kapali) return {};
+    if (yanki) yanki->isle(tampon);
     return {std::move(tampon), {}, Saat::now()};
   }
 
@@ -231,6 +254,7 @@ struct YerelSes::Durum {
       PaError hata = Pa_WriteStream(cikis, pcm.data() + 2 * i, n);
       // An underflow only says the device ran dry before this write; the frames were taken.
       if (hata != paNoError && hata != paOutputUnderflowed) return portaudio_hatasi(hata);
+      if (yanki) yanki->calinan(std::span(pcm).subspan(2 * i, 2 * n), HOPARLOR_HZ);
       i += n;
     }
     return {};
@@ -275,8 +299,8 @@ struct YerelSes::Durum {
   }
 };
 
-YerelSes::YerelSes() : durum_(std::make_shared<Durum>()) {
-  durum_->ac();
+YerelSes::YerelSes(bool yanki_giderme) : durum_(std::make_shared<Durum>()) {
+  durum_->ac(yanki_giderme);
   // Detached: a channel nobody closed must not keep the process alive at exit.
   std::thread([d = durum_] {
     try {
@@ -287,8 +311,8 @@ YerelSes::YerelSes() : durum_(std::make_shared<Durum>()) {
   }).detach();
 }
 
-asio::awaitable<std::unique_ptr<YerelSes>> YerelSes::ac() {
-  auto olustur = [] { return std::make_unique<YerelSes>(); };
+asio::awaitable<std::unique_ptr<YerelSes>> YerelSes::ac(bool yanki_giderme) {
+  auto olustur = [yanki_giderme] { return std::make_unique<YerelSes>(yanki_giderme); };
   co_return co_await havuzda(std::move(olustur));
 }
 

@@ -1,6 +1,7 @@
 // The Mac's own microphone and speaker as a session transport, over PortAudio: 16 kHz capture read
 // on the worker pool, 24 kHz playback through a bounded queue drained by a thread of its own, so
-// the event loop never waits for the device.
+// the event loop never waits for the device. Unless turned off (headphones), the speaker's echo is
+// cancelled from the microphone before a chunk leaves the channel.
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
@@ -32,16 +33,17 @@ class YerelSes : public Tasima {
   // Blocks on the device: on the event loop's thread use ac(). Throws SesAygitiHatasi with a
   // Turkish message ("Mikrofon bulunamadı.", "Mikrofon açılamadı: …", "Hoparlör …", "Ses sistemi
   // başlatılamadı: …"); whatever was already opened is released first.
-  YerelSes();
+  explicit YerelSes(bool yanki_giderme = true);
   // The same, run on the worker pool.
-  static boost::asio::awaitable<std::unique_ptr<YerelSes>> ac();
+  static boost::asio::awaitable<std::unique_ptr<YerelSes>> ac(bool yanki_giderme = true);
   // Closes the channel if it is still open, without waiting for the device.
   ~YerelSes() override;
   YerelSes(const YerelSes&) = delete;
   YerelSes& operator=(const YerelSes&) = delete;
 
   std::string kaynak() const override { return std::string(KAYNAK_YEREL); }
-  // 1024 frames of 16 kHz mono s16le; nullopt once closed or when the device read fails.
+  // 1024 frames of 16 kHz mono s16le; nullopt once closed or when the device read fails. With
+  // echo cancellation the audio runs 10 ms (and a few ms of the canceller's own) behind the device.
   boost::asio::awaitable<std::optional<std::vector<std::uint8_t>>> al() override;
   // Queues one chunk of 24 kHz mono s16le without waiting.
   boost::asio::awaitable<void> gonder(std::vector<std::uint8_t> pcm) override;

@@ -54,6 +54,7 @@ const std::vector<Alan>& alanlar() {
       {"sozunu_kesme", Tur::mantik},
       {"konusma_duyarliligi", Tur::metin}, {"hizli_yanit", Tur::mantik},
       {"sessizlik_ms", Tur::tamsayi},     {"sadece_sahibini_dinle", Tur::mantik},
+      {"yanki_giderme", Tur::mantik},
       {"temsilciler", Tur::liste},        {"web_host", Tur::metin},
       {"web_port", Tur::tamsayi},         {"telefon_token", Tur::metin, GIZLI},
       {"servadin_base_url", Tur::metin},  {"servadin_client_id", Tur::metin},
@@ -262,7 +263,7 @@ YuklemeSonucu ayarlari_yukle(const Yollar& yollar, const OrtamOku& ortam) {
       {"acilista_dinle", &s.acilista_dinle}, {"surekli_dinle", &s.surekli_dinle},
       {"uyandirmayla_ac", &s.uyandirmayla_ac}, {"sozunu_kesme", &s.sozunu_kesme},
       {"hizli_yanit", &s.hizli_yanit}, {"sadece_sahibini_dinle", &s.sadece_sahibini_dinle},
-      {"uzaktan_onay_zorunlu", &s.uzaktan_onay_zorunlu}};
+      {"uzaktan_onay_zorunlu", &s.uzaktan_onay_zorunlu}, {"yanki_giderme", &s.yanki_giderme}};
 
   for (const auto& a : alanlar()) {
     auto it = harita.find(a.ad);

@@ -50,6 +50,8 @@ struct Ayarlar {
   bool hizli_yanit = true;
   long long sessizlik_ms = 450;
   bool sadece_sahibini_dinle = true;
+  // Cancels the speaker's echo from the Mac's microphone; off for headphones.
+  bool yanki_giderme = true;
   // A list of persona maps when set properly; any other value is kept as it came.
   Json temsilciler = Json::array();
   std::string web_host = "127.0.0.1";

@@ -141,11 +141,131 @@ boost::asio::awaitable<void> CanliOturum::calistir() {
 
 boost::asio::awaitable<void> CanliOturum::_baglanti() {
   auto ayar = co_await _oturum_ayari();
-  co_await saglayici::baglantida(*saglayici_, std::move(ayar), [this]() -> boost::asio::awaitable<void> {
-    gunluk().info("Oturum açıldı ({}, sağlayıcı: {}, temsilci: {})", baglam_->kaynak(), saglayici_->ad(),
-                  temsilci_.ad);
-    co_await _gorevler();
-  });
+  co_await _gorevler(std::move(ayar));
+}
+
+boost::asio::awaitable<void> CanliOturum::_baglantilar(saglayici::OturumAyari ayar) {
+  const auto& y = bag_.yenileme;
+  auto ex = co_await boost::asio::this_coro::executor;
+  std::size_t basarisiz = 0;
+  bool yenileme = false;  // a connection of this session has been open before
+  for (;;) {
+    const bool devam = yenileme && saglayici_->devam_edebilir();
+    saglayici::OturumAyari bu = ayar;
+    // Without a resumption the service knows nothing of what was said: it gets the gist.
+    if (yenileme && !devam) bu.sistem_talimati += "\n\n" + _konusma_ozeti();
+    bool acildi = false;
+    bool yenile = false;
+    std::exception_ptr hata;
+    const auto acilis = std::chrono::steady_clock::now();
+    try {
+      co_await saglayici::baglantida(*saglayici_, std::move(bu), [&]() -> boost::asio::awaitable<void> {
+        acildi = true;
+        olay_geldi_ = false;
+        if (yenileme) {
+          ++yenilemeler_;
+          gunluk().info("Sağlayıcı bağlantısı yenilendi ({})", devam ? "kaldığı yerden" : "konuşmanın özetiyle");
+        } else {
+          gunluk().info("Oturum açıldı ({}, sağlayıcı: {}, temsilci: {})", baglam_->kaynak(), saglayici_->ad(),
+                        temsilci_.ad);
+        }
+        co_await _bekleyen_sesi_gonder();
+        yenile = co_await _olaylari_isle();
+      });
+    } catch (...) {
+      hata = std::current_exception();
+    }
+    bagli_ = false;
+    if (kapandi_ || (hata && iptal_mi(hata))) {
+      if (hata) std::rethrow_exception(hata);
+      co_return;
+    }
+    if (acildi) {
+      if (hata) yenile = saglayici_->yenilenebilir();
+      if (!yenile) {
+        if (hata) std::rethrow_exception(hata);
+        co_return;
+      }
+      // A connection that ends before it did anything counts as a failed attempt, so a service that
+      // accepts and drops at once cannot keep the session reconnecting for ever.
+      const bool saglam = olay_geldi_ || std::chrono::steady_clock::now() - acilis >= y.saglam_sure;
+      basarisiz = saglam ? 0 : basarisiz + 1;
+      gunluk().info("Sağlayıcı bağlantısı bitti ({}); konuşma yeni bağlantıyla sürüyor.",
+                    hata ? hata_metni(hata) : std::string("kapandı"));
+    } else {
+      // The first connection failing ends the session at once, as before there was a conversation.
+      if (!yenileme) std::rethrow_exception(hata);
+      if (devam) {
+        // Long conversations can have their resumption refused; a fresh start is the way on.
+        gunluk().warn("Kaldığı yerden devam reddedildi ({}); konuşmanın özetiyle yeni bağlantı açılıyor.",
+                      hata_metni(hata));
+        saglayici_->devami_unut();
+        continue;
+      }
+      gunluk().warn("Yeni bağlantı açılamadı ({}/{}): {}", basarisiz + 1, y.bekleme.size(), hata_metni(hata));
+      ++basarisiz;
+    }
+    if (basarisiz >= y.bekleme.size()) {
+      gunluk().error("Bağlantı {} denemede yenilenemedi.", basarisiz);
+      if (hata) std::rethrow_exception(hata);
+      _sebep("hata");
+      _durdur();
+      co_return;
+    }
+    yenileme = true;
+    if (const auto bekle = y.bekleme[basarisiz]; bekle.count() > 0) {
+      boost::asio::steady_timer t(ex, bekle);
+      co_await t.async_wait(boost::asio::use_awaitable);
+    }
+  }
+}
+
+void CanliOturum::_sesi_beklet(saglayici::Pcm pcm) {
+  bekleyen_bayt_ += pcm.size();
+  bekleyen_ses_.push_back(std::move(pcm));
+  while (bekleyen_bayt_ > bag_.yenileme.bekleyen_ses_siniri && !bekleyen_ses_.empty()) {
+    bekleyen_bayt_ -= bekleyen_ses_.front().size();
+    dusen_bayt_ += bekleyen_ses_.front().size();
+    bekleyen_ses_.pop_front();
+  }
+}
+
+boost::asio::awaitable<void> CanliOturum::_bekleyen_sesi_gonder() {
+  if (dusen_bayt_ > 0) {
+    gunluk().info("Bağlantı beklenirken mikrofonun en eski {} ms sesi bırakıldı.", dusen_bayt_ * 1000 / (MIKROFON_HZ * 2));
+    dusen_bayt_ = 0;
+  }
+  const int hedef = saglayici_->giris_hz();
+  // What the microphone keeps meanwhile joins the end of the queue, so the order holds.
+  while (!bekleyen_ses_.empty()) {
+    auto pcm = std::move(bekleyen_ses_.front());
+    bekleyen_ses_.pop_front();
+    bekleyen_bayt_ -= pcm.size();
+    if (hedef != MIKROFON_HZ) pcm = oran::cevir(pcm, MIKROFON_HZ, hedef);
+    co_await saglayici_->ses_gonder(std::move(pcm));
+  }
+  bagli_ = true;
+}
+
+std::string CanliOturum::_konusma_ozeti() const {
+  const auto& y = bag_.yenileme;
+  constexpr std::size_t SATIR_SINIRI = 400;  // code points; one long line must not crowd out the rest
+  const auto satirlar = dokum_.son(y.ozet_satiri);
+  std::vector<std::string> secilen;
+  std::size_t toplam = 0;
+  for (auto it = satirlar.rbegin(); it != satirlar.rend(); ++it) {
+    std::string satir = metin::uzunluk(*it) > SATIR_SINIRI ? metin::bas(*it, SATIR_SINIRI) + "…" : *it;
+    if (toplam + satir.size() + 1 > y.ozet_bayti) break;
+    toplam += satir.size() + 1;
+    secilen.push_back(std::move(satir));
+  }
+  std::string ozet =
+      "Bağlantı yenilendi ama konuşma sürüyor: kullanıcıyı yeniden selamlama, kendini tanıtma; kaldığın yerden "
+      "devam et.";
+  if (secilen.empty()) return ozet;
+  ozet += " Konuşmanın son kısmı:";
+  for (auto it = secilen.rbegin(); it != secilen.rend(); ++it) ozet += "\n" + *it;
+  return ozet;
 }
 
 KapanisNedeni CanliOturum::_kapanis_nedeni() const {
@@ -171,7 +291,7 @@ void CanliOturum::_hatayi_kaydet(std::exception_ptr hata) {
   _sebep("hata");
 }
 
-boost::asio::awaitable<void> CanliOturum::_gorevler() {
+boost::asio::awaitable<void> CanliOturum::_gorevler(saglayici::OturumAyari ayar) {
   auto ex = co_await boost::asio::this_coro::executor;
   {
     std::lock_guard k(kilit_);
@@ -180,7 +300,7 @@ boost::asio::awaitable<void> CanliOturum::_gorevler() {
   if (kapandi_) co_return;
   // Both tasks race the stop request: a stop from a tool, the end of the input or a closed
   // provider wakes the group at once instead of waiting for the next event or chunk.
-  auto sonuc = co_await (_iki_gorev() || _durdurulunca());
+  auto sonuc = co_await (_iki_gorev(std::move(ayar)) || _durdurulunca());
   {
     std::lock_guard k(kilit_);
     durdurma_.reset();
@@ -191,7 +311,7 @@ boost::asio::awaitable<void> CanliOturum::_gorevler() {
   }
 }
 
-boost::asio::awaitable<std::vector<std::exception_ptr>> CanliOturum::_iki_gorev() {
+boost::asio::awaitable<std::vector<std::exception_ptr>> CanliOturum::_iki_gorev(saglayici::OturumAyari ayar) {
   // Never throws: "||" would otherwise wait on for the stop request after a failure. Not "&&":
   // when one task fails it cancels the other and throws multiple_exceptions holding the first
   // task's error, which is often just that cancellation, so the real error (its "1008") was lost.
@@ -199,7 +319,7 @@ boost::asio::awaitable<std::vector<std::exception_ptr>> CanliOturum::_iki_gorev(
   try {
     auto [sira, h0, h1] = co_await boost::asio::experimental::make_parallel_group(
                               boost::asio::co_spawn(ex, _mikrofonu_aktar(), boost::asio::deferred),
-                              boost::asio::co_spawn(ex, _olaylari_isle(), boost::asio::deferred))
+                              boost::asio::co_spawn(ex, _baglantilar(std::move(ayar)), boost::asio::deferred))
                               .async_wait(boost::asio::experimental::wait_for_one_error(), boost::asio::use_awaitable);
     const std::exception_ptr hatalar[] = {h0, h1};
     // In the order they failed: the first holds the cause, a later one is usually the
@@ -257,21 +377,38 @@ boost::asio::awaitable<void> CanliOturum::_mikrofonu_aktar() {
     }
     if (dinleme_kapali_ && dinleme_kapali_->load()) continue;
     tur_gecikmesi_.kullanici_sesi(*parca);
-    if (hedef != MIKROFON_HZ) *parca = oran::cevir(*parca, MIKROFON_HZ, hedef);
-    co_await saglayici_->ses_gonder(std::move(*parca));
+    // Between the end of a connection and the session noticing it a send would be dropped.
+    if (!bagli_ || !saglayici_->baglanti_acik()) {
+      _sesi_beklet(std::move(*parca));
+      continue;
+    }
+    saglayici::Pcm giden = hedef != MIKROFON_HZ ? oran::cevir(*parca, MIKROFON_HZ, hedef) : *parca;
+    try {
+      co_await saglayici_->ses_gonder(std::move(giden));
+    } catch (...) {
+      // A connection a new one can replace: the chunk waits for it; the event task sees the end.
+      if (iptal_mi(std::current_exception()) || !saglayici_->yenilenebilir()) throw;
+      bagli_ = false;
+      _sesi_beklet(std::move(*parca));
+    }
   }
 }
 
-boost::asio::awaitable<void> CanliOturum::_olaylari_isle() {
+boost::asio::awaitable<bool> CanliOturum::_olaylari_isle() {
   for (;;) {
     auto olay = co_await saglayici_->sonraki_olay();
     if (!olay) {
       // The model is gone: end the session instead of keeping the microphone open for nobody.
       gunluk().info("Sağlayıcının olayları bitti; oturum kapatılıyor.");
       _durdur();
-      co_return;
+      co_return false;
     }
-    if (kapandi_) co_return;
+    if (kapandi_) co_return false;
+    if (auto* k = std::get_if<saglayici::Kapandi>(&*olay); k && saglayici_->yenilenebilir()) {
+      gunluk().info("Sağlayıcı bağlantıyı kapattı: {}", k->sebep);
+      co_return true;
+    }
+    olay_geldi_ = true;
     adim_suruyor_ = true;
     co_await _olayi_isle(std::move(*olay));
     adim_suruyor_ = false;

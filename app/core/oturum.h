@@ -4,6 +4,8 @@
 
 #include <boost/asio/awaitable.hpp>
 #include <atomic>
+#include <chrono>
+#include <deque>
 #include <exception>
 #include <filesystem>
 #include <functional>
@@ -29,6 +31,21 @@ class Hafiza;
 
 inline constexpr int MIKROFON_HZ = 16000;
 
+// How a conversation outlives its provider connections.
+struct YenilemeAyari {
+  // Microphone audio kept while no connection is open (16 kHz bytes); the oldest goes first.
+  std::size_t bekleyen_ses_siniri = 5 * MIKROFON_HZ * 2;
+  // Waits before the attempts in a row to open a new connection; past the last the session ends.
+  std::vector<std::chrono::milliseconds> bekleme = {std::chrono::milliseconds(0), std::chrono::milliseconds(250),
+                                                    std::chrono::milliseconds(1000)};
+  // A connection that lived this long or brought an event was a working one: the count restarts.
+  std::chrono::seconds saglam_sure{30};
+  // What a fresh start is told of the conversation so far: at most this many of the last lines and
+  // this many bytes.
+  std::size_t ozet_satiri = 20;
+  std::size_t ozet_bayti = 2000;
+};
+
 // What a session works with. The defaults are the process's own; tests put fakes in.
 struct OturumBagimliliklari {
   std::function<std::unique_ptr<saglayici::Saglayici>()> saglayici_yap;
@@ -38,6 +55,7 @@ struct OturumBagimliliklari {
   const Ayarlar* ayarlar = nullptr;
   std::filesystem::path prompt_yolu;
   zaman::Saat saat;
+  YenilemeAyari yenileme;
 
   static OturumBagimliliklari varsayilan();
 };
@@ -73,15 +91,25 @@ class CanliOturum {
   boost::asio::awaitable<saglayici::OturumAyari> _oturum_ayari() const;
   void _dokume_yaz(std::string_view kim, std::string_view metin) { dokum_.yaz(kim, metin); }
   boost::asio::awaitable<void> _hafizaya_yaz();
+  // What a new connection that cannot resume is told of the conversation so far.
+  std::string _konusma_ozeti() const;
+  // Connections opened after the first within this session.
+  int yenilemeler() const { return yenilemeler_; }
 
  private:
   KapanisNedeni _kapanis_nedeni() const;
   boost::asio::awaitable<void> _baglanti();
-  boost::asio::awaitable<void> _gorevler();
-  boost::asio::awaitable<std::vector<std::exception_ptr>> _iki_gorev();
+  boost::asio::awaitable<void> _gorevler(saglayici::OturumAyari ayar);
+  boost::asio::awaitable<std::vector<std::exception_ptr>> _iki_gorev(saglayici::OturumAyari ayar);
   boost::asio::awaitable<void> _durdurulunca();
   boost::asio::awaitable<void> _mikrofonu_aktar();
-  boost::asio::awaitable<void> _olaylari_isle();
+  // The provider connections of the session, one after another while they end in a way a new one
+  // can pick up.
+  boost::asio::awaitable<void> _baglantilar(saglayici::OturumAyari ayar);
+  void _sesi_beklet(saglayici::Pcm pcm);
+  boost::asio::awaitable<void> _bekleyen_sesi_gonder();
+  // True when the connection ended in a way a new one can pick up.
+  boost::asio::awaitable<bool> _olaylari_isle();
   boost::asio::awaitable<void> _olayi_isle(saglayici::Olay olay);
   boost::asio::awaitable<void> _kullanici_sozu(saglayici::KullaniciSozu soz);
   boost::asio::awaitable<void> _araci_calistir(saglayici::AracCagrisi cagri);
@@ -105,6 +133,14 @@ class CanliOturum {
   std::atomic<bool> kapandi_{false};
   // The event task is handling an event; loop thread only.
   bool adim_suruyor_ = false;
+  // Loop thread only: a provider connection is open and the kept audio has been sent on it; the
+  // audio kept meanwhile; whether the open connection brought an event; connections after the first.
+  bool bagli_ = false;
+  std::deque<saglayici::Pcm> bekleyen_ses_;
+  std::size_t bekleyen_bayt_ = 0;
+  std::size_t dusen_bayt_ = 0;
+  bool olay_geldi_ = false;
+  int yenilemeler_ = 0;
   // The two tasks' errors in the order they failed; loop thread only.
   std::vector<std::exception_ptr> gorev_hatalari_;
   mutable std::mutex kilit_;

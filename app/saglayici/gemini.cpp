@@ -100,6 +100,8 @@ Json GeminiSaglayici::yapilandirma(const OturumAyari& ayar) const {
   kurulum["inputAudioTranscription"] = Json::object();
   if (ayar.konusmaci_ayrimi) kurulum["inputAudioTranscription"]["diarization"] = true;
   kurulum["outputAudioTranscription"] = Json::object();
+  // Without it the service caps an audio conversation at about 15 minutes.
+  kurulum["contextWindowCompression"]["slidingWindow"] = Json::object();
   kurulum["sessionResumption"] = Json::object();
   if (!devam_anahtari_.empty()) kurulum["sessionResumption"]["handle"] = devam_anahtari_;
 
@@ -180,7 +182,8 @@ bool GeminiSaglayici::isle(const std::string& veri) {
   return j->contains("setupComplete") || j->contains("setup_complete");
 }
 
-ws::BaglantiHatasi GeminiSaglayici::bitis_hatasi(const std::string& neden, int kod) const {
+ws::BaglantiHatasi GeminiSaglayici::bitis_hatasi(const std::string& neden, int kod) {
+  yenilenebilir_ = goaway_ || yenilenebilir_kapanis(kod);
   std::string metin = "Gemini Live bağlantısı kapandı: " + neden;
   if (goaway_) metin += " (GoAway sonrası)";
   return ws::BaglantiHatasi(metin, kod);
@@ -191,6 +194,7 @@ asio::awaitable<void> GeminiSaglayici::baglan(OturumAyari ayar) {
   if (ayar.model.empty()) ayar.model = model_;
   bekleyen_.clear();
   goaway_ = false;
+  yenilenebilir_ = false;
 
   // The opening limit bounds the whole opening, the setup exchange included: a service that keeps
   // talking without ever completing the setup must not hold the session.
@@ -251,7 +255,6 @@ asio::awaitable<void> GeminiSaglayici::ayril() {
 
 asio::awaitable<void> GeminiSaglayici::ses_gonder(Pcm pcm) {
   if (!baglanti_ || !baglanti_->acik()) co_return;
-  auto b = *baglanti_;
   // Base64 needs no escaping: the frame is put together directly, in one allocation.
   constexpr std::string_view bas = R"({"realtimeInput":{"audio":{"data":")";
   constexpr std::string_view son = R"(","mimeType":"audio/pcm;rate=16000"}}})";
@@ -260,19 +263,30 @@ asio::awaitable<void> GeminiSaglayici::ses_gonder(Pcm pcm) {
   mesaj += bas;
   kodlama::base64_ekle(mesaj, pcm);
   mesaj += son;
-  co_await b.gonder(std::move(mesaj));
+  co_await yolla(std::move(mesaj));
+}
+
+asio::awaitable<void> GeminiSaglayici::yolla(std::string mesaj) {
+  auto b = *baglanti_;
+  try {
+    co_await b.gonder(std::move(mesaj));
+  } catch (const ws::BaglantiHatasi& e) {
+    // A send can be the first to see the end; the close frame, where one came, tells its kind.
+    const auto k = b.kapanis();
+    bitis_hatasi(e.what(), k ? k->kod : e.kod);
+    throw;
+  }
 }
 
 asio::awaitable<void> GeminiSaglayici::arac_yaniti(std::string cagri_id, std::string ad, Json sonuc) {
   if (!baglanti_ || !baglanti_->acik()) co_return;
-  auto b = *baglanti_;
   Json yanit = Json::object();
   yanit["id"] = std::move(cagri_id);
   yanit["name"] = std::move(ad);
   yanit["response"] = std::move(sonuc);
   Json mesaj = Json::object();
   mesaj["toolResponse"]["functionResponses"] = Json::array({std::move(yanit)});
-  co_await b.gonder(metin_hali(mesaj));
+  co_await yolla(metin_hali(mesaj));
 }
 
 asio::awaitable<std::optional<Olay>> GeminiSaglayici::sonraki_olay() {

@@ -41,6 +41,10 @@ class GeminiSaglayici final : public Saglayici {
   // Never yields Kapandi: the end of the connection is an exception (ws::BaglantiHatasi) whose
   // text carries the close code and reason, and "GoAway" when the service announced the end.
   asio::awaitable<std::optional<Olay>> sonraki_olay() override;
+  bool baglanti_acik() const override { return baglanti_ && baglanti_->acik(); }
+  bool yenilenebilir() const override { return yenilenebilir_; }
+  bool devam_edebilir() const override { return !devam_anahtari_.empty(); }
+  void devami_unut() override { devam_anahtari_.clear(); }
 
   // The setup message for a request.
   Json yapilandirma(const OturumAyari& ayar) const;
@@ -56,7 +60,10 @@ class GeminiSaglayici final : public Saglayici {
  private:
   // Takes in one server message; true for setupComplete.
   bool isle(const std::string& veri);
-  ws::BaglantiHatasi bitis_hatasi(const std::string& neden, int kod) const;
+  // Notes how the connection ended (for yenilenebilir) and gives the error to raise.
+  ws::BaglantiHatasi bitis_hatasi(const std::string& neden, int kod);
+  // Sends on the open connection; a failure is noted as the connection's end.
+  asio::awaitable<void> yolla(std::string mesaj);
 
   std::string anahtar_;
   std::string model_;
@@ -66,6 +73,7 @@ class GeminiSaglayici final : public Saglayici {
   std::deque<Olay> bekleyen_;
   std::string devam_anahtari_;
   bool goaway_ = false;
+  bool yenilenebilir_ = false;
   std::unique_ptr<SesOkuyucu> ses_okuyucu_;
 };
 

@@ -151,6 +151,7 @@ asio::awaitable<void> OpenAISaglayici::baglan(OturumAyari ayar) {
   if (baglanti_) co_await ayril();
   const std::string model = ayar.model.empty() ? model_ : ayar.model;
   bitti_ = false;
+  yenilenebilir_ = false;
   auto b = co_await ws::Baglanti::ac(adres(model), secenekler_);
   std::exception_ptr hata;
   try {
@@ -183,7 +184,6 @@ asio::awaitable<void> OpenAISaglayici::ayril() {
 
 asio::awaitable<void> OpenAISaglayici::ses_gonder(Pcm pcm) {
   if (!baglanti_ || !baglanti_->acik()) co_return;
-  auto b = *baglanti_;
   constexpr std::string_view bas = R"({"type":"input_audio_buffer.append","audio":")";
   constexpr std::string_view son = R"("})";
   std::string mesaj;
@@ -191,12 +191,23 @@ asio::awaitable<void> OpenAISaglayici::ses_gonder(Pcm pcm) {
   mesaj += bas;
   kodlama::base64_ekle(mesaj, pcm);
   mesaj += son;
-  co_await b.gonder(std::move(mesaj));
+  co_await yolla(std::move(mesaj));
+}
+
+asio::awaitable<void> OpenAISaglayici::yolla(std::string mesaj) {
+  auto b = *baglanti_;
+  try {
+    co_await b.gonder(std::move(mesaj));
+  } catch (const ws::BaglantiHatasi& e) {
+    // A send can be the first to see the end; the close frame, where one came, tells its kind.
+    const auto k = b.kapanis();
+    yenilenebilir_ = yenilenebilir_kapanis(k ? k->kod : e.kod);
+    throw;
+  }
 }
 
 asio::awaitable<void> OpenAISaglayici::arac_yaniti(std::string cagri_id, std::string, Json sonuc) {
   if (!baglanti_ || !baglanti_->acik()) co_return;
-  auto b = *baglanti_;
   Json oge = Json::object();
   oge["type"] = "function_call_output";
   oge["call_id"] = std::move(cagri_id);
@@ -205,8 +216,8 @@ asio::awaitable<void> OpenAISaglayici::arac_yaniti(std::string cagri_id, std::st
   Json mesaj = Json::object();
   mesaj["type"] = "conversation.item.create";
   mesaj["item"] = std::move(oge);
-  co_await b.gonder(json::ascii(mesaj));
-  co_await b.gonder(R"({"type":"response.create"})");
+  co_await yolla(json::ascii(mesaj));
+  co_await yolla(R"({"type":"response.create"})");
 }
 
 asio::awaitable<std::optional<Olay>> OpenAISaglayici::sonraki_olay() {
@@ -218,12 +229,14 @@ asio::awaitable<std::optional<Olay>> OpenAISaglayici::sonraki_olay() {
       m = co_await b.al();
     } catch (const ws::BaglantiHatasi& e) {
       bitti_ = true;
+      yenilenebilir_ = yenilenebilir_kapanis(e.kod);
       gunluk().warn("OpenAI Realtime bağlantısı koptu: {}", e.what());
       co_return Kapandi{std::string("error: ") + e.what()};
     }
     if (!m) {
       bitti_ = true;
       const auto k = b.kapanis();
+      yenilenebilir_ = yenilenebilir_kapanis(k ? k->kod : 0);
       const std::string sebep =
           k ? "close: " + std::to_string(k->kod) + (k->sebep.empty() ? "" : " " + k->sebep) : "closed";
       gunluk().info("OpenAI Realtime bağlantısı kapandı ({})", sebep);

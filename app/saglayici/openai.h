@@ -43,6 +43,9 @@ class OpenAISaglayici final : public Saglayici {
   asio::awaitable<void> arac_yaniti(std::string cagri_id, std::string ad, Json sonuc) override;
   // When the connection ends (close frame or failure): exactly one Kapandi, then nullopt.
   asio::awaitable<std::optional<Olay>> sonraki_olay() override;
+  // devam_edebilir stays false: the service keeps nothing between connections.
+  bool baglanti_acik() const override { return baglanti_ && baglanti_->acik(); }
+  bool yenilenebilir() const override { return yenilenebilir_; }
 
   // The session.update message for a request.
   Json oturum_ayari(const OturumAyari& ayar) const;
@@ -59,6 +62,9 @@ class OpenAISaglayici final : public Saglayici {
   std::optional<ws::Baglanti> baglanti_;
   std::unique_ptr<SesOkuyucu> ses_okuyucu_;
   bool bitti_ = false;
+  bool yenilenebilir_ = false;
+  // Sends on the open connection; a failure is noted as the connection's end.
+  asio::awaitable<void> yolla(std::string mesaj);
 };
 
 }  // namespace ostrevo::saglayici

@@ -6,6 +6,22 @@
 
 namespace ostrevo::saglayici {
 
+bool yenilenebilir_kapanis(int kod) {
+  switch (kod) {
+    case 0:
+    case 1001:
+    case 1006:
+    case 1008:
+    case 1011:
+    case 1012:
+    case 1013:
+    case 1014:
+      return true;
+    default:
+      return false;
+  }
+}
+
 asio::awaitable<void> baglantida(Saglayici& saglayici, OturumAyari ayar,
                                  std::function<asio::awaitable<void>()> govde) {
   std::exception_ptr hata;

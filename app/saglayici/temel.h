@@ -97,7 +97,24 @@ class Saglayici {
   // The next event; nullopt when the sequence has ended (or no connection is open). An exception
   // means the connection failed. Only one task reads events.
   virtual asio::awaitable<std::optional<Olay>> sonraki_olay() = 0;
+
+  // A connection is open and has not ended: audio sent now can arrive.
+  virtual bool baglanti_acik() const { return true; }
+  // Whether the connection that just ended may be replaced by a new one in the same conversation:
+  // the service announced the end, or the connection dropped or failed on the service's side.
+  // False while it is open and after a clean or refused close. Still answers after ayril.
+  virtual bool yenilenebilir() const { return false; }
+  // Whether the next baglan picks up the service's side of the conversation (a resumption handle
+  // is kept), so nothing needs to be told again.
+  virtual bool devam_edebilir() const { return false; }
+  // Forgets the resumption state: the next baglan starts a new conversation.
+  virtual void devami_unut() {}
 };
+
+// Close codes after which a new connection is worth trying: going away, abnormal end, internal
+// error, restart, try again later, bad gateway, and the policy close the Gemini service sends at
+// its time limit. 0 is a connection that ended without a close frame (dropped, keep-alive).
+bool yenilenebilir_kapanis(int kod);
 
 // Runs govde between baglan and ayril: the connection is closed whichever way govde ends
 // (normally, by an exception, or cancelled), and govde's exception is passed on.

@@ -17,6 +17,7 @@
 #include "app/core/registry.h"
 #include "app/hafiza/hafiza.h"
 #include "app/ortak/kodlama.h"
+#include "app/ortak/metin.h"
 #include "app/saglayici/gemini.h"
 #include "app/saglayici/openai.h"
 #include "app/tools/iss_araclari.h"
@@ -98,7 +99,13 @@ class Konusma : public ::testing::Test {
     return n;
   }
 
+  // The session a fake's script watches, so it acts once the events it sent were handled.
+  bool oturum_dokumu_hazir(std::size_t satir) const {
+    return dokum_kaynagi && dokum_kaynagi->dokum().size() >= satir;
+  }
+
   fs::path dizin;
+  CanliOturum* dokum_kaynagi = nullptr;
   asio::io_context io;
   Ayarlar ayarlar;
   AracDefteri defter;
@@ -409,12 +416,270 @@ TEST_P(SesliOnay, TelefondanArizaKaydiOnaylanincaBirKezAcilir) {
   EXPECT_TRUE(api.api_istekleri()[0].yol.starts_with("/api/iss/v2/customers/find?find=5321234567&"));
 }
 
+// The connection breaks while a gated call waits for the user's answer: the held approval lives in
+// the session, so the answer given on the next connection still releases it.
+TEST_P(SesliOnay, BaglantiKoparkenBekleyenOnayYeniBaglantidaSurer) {
+  const auto& b = GetParam();
+  oturum_araclari::yukle(defter, std::shared_ptr<const temsilci::Temsilciler>(temsilciler.get(),
+                                                                              [](const temsilci::Temsilciler*) {}));
+  int baglanti = 0;
+  std::string kod;
+  auto [tasima, kapanma_sebebi] = telefonla_konus([&](WsUc uc, AracCagir cagir) -> asio::awaitable<void> {
+    if (baglanti++ == 0) {
+      Json bekliyor = co_await cagir("c1", "not_al", Json{{"metin", "süt"}});
+      kod = bekliyor.value("onay_kodu", "");
+      uc.kopar();
+      co_return;
+    }
+    co_await b.asistan(uc, rampa(480, 3), "Süt notu ekleyeyim mi?");
+    co_await b.kullanici(uc, "Evet.");
+    co_await cagir("c2", "onayla", Json{{"onay_kodu", kod}});
+    co_await cagir("c3", "dinlemeyi_birak", Json::object());
+    while (co_await b.yanit(uc)) {
+    }
+  });
+
+  EXPECT_EQ(baglanti, 2);
+  ASSERT_EQ(yanitlar.size(), 3u);
+  EXPECT_EQ(yanitlar[0]["durum"], "onay_bekliyor");
+  EXPECT_EQ(yanitlar[1], (Json{{"durum", "ok"}, {"mesaj", "Not alındı."}}));
+  EXPECT_EQ(alinan_not, "süt");
+  EXPECT_EQ(kapanma_sebebi, "istekle");
+  EXPECT_EQ(tasima->kapat_sayisi(), 1);
+  EXPECT_EQ(arsiv_satirlari(), 1u);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Saglayicilar, SesliOnay,
     ::testing::Values(SaglayiciBetigi{"gemini", "", gm::yap, gm::kur, gm::cagir, gm::yanit, gm::kullanici, gm::asistan},
                       SaglayiciBetigi{"openai", "/v1/realtime", oa::yap, oa::kur, oa::cagir, oa::yanit, oa::kullanici,
                                       oa::asistan}),
     [](const auto& i) { return i.param.ad; });
+
+
+// --- One conversation across connections ---
+
+// 100 ms of distinct microphone audio per index.
+std::vector<std::uint8_t> mikrofon_parcasi(int i) { return rampa(1600, i * 97); }
+
+// Waits in a fake's script until the condition holds (bounded: the session's own bound then fails).
+asio::awaitable<bool> olunca(std::function<bool()> kosul) {
+  for (int i = 0; i < 400; ++i) {
+    if (kosul()) co_return true;
+    co_await sahte::uyu(5ms);
+  }
+  co_return false;
+}
+
+// The service announces its end and closes in the middle of the conversation: the session resumes
+// on a new connection with the last handle, the microphone's audio of the switch follows (the
+// oldest past the buffer dropped), and the records stay those of one conversation.
+TEST_F(Konusma, GeminiGoAwaySonrasiAyniKonusmaKaldigiYerdenSurer) {
+  namespace g = sahte::gemini;
+  auto tasima = std::make_shared<test::SahteTasima>(std::string(KAYNAK_UZAK));
+  const auto once = rampa(480, 1), sonra = rampa(480, 2);
+  std::vector<Json> kurulumlar;
+  std::vector<std::string> gelen[2];
+  int baglanti = 0;
+  sahte::SahteWsSunucu sunucu(io.get_executor(), [&](WsUc uc) -> asio::awaitable<void> {
+    const int n = baglanti++;
+    // Spoken while no connection is open: 3 s against a 2 s buffer.
+    if (n == 1) {
+      for (int i = 1; i <= 30; ++i) tasima->ekle(mikrofon_parcasi(i));
+    }
+    kurulumlar.push_back(co_await g::kurulumu_tamamla(uc));
+    while (gelen[n].size() < (n == 0 ? 1u : 20u)) {
+      auto m = co_await g::al(uc);
+      if (!m) co_return;
+      if (m->contains("realtimeInput")) gelen[n].push_back((*m)["realtimeInput"]["audio"]["data"]);
+    }
+    if (n == 0) {
+      co_await gm::kullanici(uc, "merhaba");
+      co_await gm::asistan(uc, once, "Merhaba!");
+      co_await g::gonder(uc, g::devam_guncellemesi("h1", true));
+      co_await g::gonder(uc, g::goaway("1s"));
+      co_await uc.kapat(1000, "");
+      co_return;
+    }
+    co_await gm::kullanici(uc, "nasılsın");
+    co_await gm::asistan(uc, sonra, "İyiyim.");
+    co_await olunca([&] { return tasima->gonderilen().size() == 2; });
+    tasima->girdiyi_bitir();
+    while (co_await g::al(uc)) {
+    }
+  });
+  tasima->ekle(mikrofon_parcasi(0));
+  auto b = bag([url = sunucu.url("")] { return std::make_unique<saglayici::GeminiSaglayici>("anahtar", "", url); });
+  b.yenileme.bekleyen_ses_siniri = 20 * 3200;
+  CanliOturum oturum(tasima, nullptr, std::move(b));
+  konus(oturum);
+
+  ASSERT_EQ(kurulumlar.size(), 2u);
+  EXPECT_EQ(kurulumlar[0]["contextWindowCompression"], (Json{{"slidingWindow", Json::object()}}));
+  EXPECT_EQ(kurulumlar[0]["sessionResumption"], Json::object());
+  EXPECT_EQ(kurulumlar[1]["sessionResumption"], (Json{{"handle", "h1"}}));
+  // A resumed service remembers: it is told nothing again.
+  EXPECT_EQ(kurulumlar[1]["systemInstruction"], kurulumlar[0]["systemInstruction"]);
+  EXPECT_EQ(gelen[0], std::vector<std::string>{kodlama::base64(mikrofon_parcasi(0))});
+  std::vector<std::string> son_iki_saniye;
+  for (int i = 11; i <= 30; ++i) son_iki_saniye.push_back(kodlama::base64(mikrofon_parcasi(i)));
+  EXPECT_EQ(gelen[1], son_iki_saniye);
+  EXPECT_EQ(tasima->gonderilen(), (std::vector<std::vector<std::uint8_t>>{once, sonra}));
+  EXPECT_EQ(oturum.dokum(),
+            (std::vector<std::string>{"Sen: merhaba", "Zevrin: Merhaba!", "Sen: nasılsın", "Zevrin: İyiyim."}));
+  EXPECT_EQ(oturum.yenilemeler(), 1);
+  EXPECT_EQ(oturum.kapanma_sebebi(), "istekle");
+  EXPECT_EQ(tasima->temizle_sayisi(), 0);
+  EXPECT_EQ(tasima->kapat_sayisi(), 1);
+  EXPECT_EQ(arsiv_satirlari(), 1u);
+}
+
+// After a long conversation the service may close with 1011 and then refuse the resumption (1007):
+// the next connection starts fresh and is told the conversation so far.
+TEST_F(Konusma, GeminiDevamReddedilinceOzetleYenidenBaslar) {
+  namespace g = sahte::gemini;
+  auto tasima = std::make_shared<test::SahteTasima>(std::string(KAYNAK_UZAK));
+  std::vector<Json> kurulumlar;
+  int baglanti = 0;
+  sahte::SahteWsSunucu sunucu(io.get_executor(), [&](WsUc uc) -> asio::awaitable<void> {
+    const int n = baglanti++;
+    if (n == 1) {
+      kurulumlar.push_back((*co_await g::al(uc))["setup"]);
+      co_await uc.kapat(1007, "Request contains an invalid argument.");
+      co_return;
+    }
+    kurulumlar.push_back(co_await g::kurulumu_tamamla(uc));
+    if (n == 0) {
+      co_await gm::kullanici(uc, "Benim adım Ayşe.");
+      co_await gm::asistan(uc, rampa(480, 1), "Memnun oldum Ayşe.");
+      co_await g::gonder(uc, g::devam_guncellemesi("h1", true));
+      co_await uc.kapat(1011, "Deadline expired before operation could complete.");
+      co_return;
+    }
+    co_await gm::asistan(uc, rampa(480, 2), "Nerede kalmıştık?");
+    co_await olunca([&] { return tasima->gonderilen().size() == 2; });
+    tasima->girdiyi_bitir();
+    while (co_await g::al(uc)) {
+    }
+  });
+  CanliOturum oturum(tasima, nullptr, bag([url = sunucu.url("")] {
+                       return std::make_unique<saglayici::GeminiSaglayici>("anahtar", "", url);
+                     }));
+  konus(oturum);
+
+  ASSERT_EQ(kurulumlar.size(), 3u);
+  EXPECT_EQ(kurulumlar[1]["sessionResumption"], (Json{{"handle", "h1"}}));
+  EXPECT_EQ(kurulumlar[2]["sessionResumption"], Json::object());
+  const std::string ilk = kurulumlar[0]["systemInstruction"]["parts"][0]["text"];
+  const std::string taze = kurulumlar[2]["systemInstruction"]["parts"][0]["text"];
+  EXPECT_EQ(taze, ilk + "\n\n" + oturum._konusma_ozeti().substr(0, taze.size() - ilk.size() - 2));
+  EXPECT_NE(taze.find("\nSen: Benim adım Ayşe.\nZevrin: Memnun oldum Ayşe."), std::string::npos) << taze;
+  EXPECT_EQ(oturum.yenilemeler(), 1);
+  EXPECT_EQ(oturum.kapanma_sebebi(), "istekle");
+  EXPECT_EQ(tasima->gonderilen().size(), 2u);
+  EXPECT_EQ(arsiv_satirlari(), 1u);
+}
+
+// A connection that drops without notice (no goAway, no close frame) is opened again with the same
+// instructions and the gist; the service keeps nothing, so the gist is all it knows.
+TEST_F(Konusma, OpenAIKopanBaglantiOzetleYenidenAcilir) {
+  namespace o = sahte::openai;
+  auto tasima = std::make_shared<test::SahteTasima>(std::string(KAYNAK_UZAK));
+  const auto once = rampa(480, 1), sonra = rampa(480, 2);
+  std::vector<Json> guncellemeler;
+  std::vector<std::size_t> gelen[2];
+  int baglanti = 0;
+  sahte::SahteWsSunucu sunucu(io.get_executor(), [&](WsUc uc) -> asio::awaitable<void> {
+    const int n = baglanti++;
+    guncellemeler.push_back(co_await o::oturumu_kur(uc));
+    while (gelen[n].empty()) {
+      auto m = co_await o::al(uc);
+      if (!m) co_return;
+      if ((*m)["type"] == "input_audio_buffer.append") {
+        gelen[n].push_back(kodlama::base64_coz((*m)["audio"].get<std::string>())->size());
+      }
+    }
+    if (n == 0) {
+      co_await oa::kullanici(uc, "merhaba");
+      co_await oa::asistan(uc, once, "Merhaba!");
+      co_await olunca([&] { return oturum_dokumu_hazir(2); });
+      tasima->ekle(mikrofon_parcasi(1));  // said as the line breaks
+      uc.kopar();
+      co_return;
+    }
+    co_await oa::asistan(uc, sonra, "Buyrun.");
+    co_await olunca([&] { return tasima->gonderilen().size() == 2; });
+    tasima->girdiyi_bitir();
+    while (co_await o::al(uc)) {
+    }
+  });
+  tasima->ekle(mikrofon_parcasi(0));
+  CanliOturum oturum(tasima, nullptr, bag([url = sunucu.url("/v1/realtime")] {
+                       return std::make_unique<saglayici::OpenAISaglayici>("anahtar", "", url);
+                     }));
+  dokum_kaynagi = &oturum;
+  konus(oturum);
+
+  ASSERT_EQ(guncellemeler.size(), 2u);
+  const std::string ilk = guncellemeler[0]["session"]["instructions"];
+  const std::string taze = guncellemeler[1]["session"]["instructions"];
+  EXPECT_TRUE(taze.starts_with(ilk + "\n\n")) << taze;
+  EXPECT_NE(taze.find("\nSen: merhaba\nZevrin: Merhaba!"), std::string::npos) << taze;
+  EXPECT_EQ(gelen[0], std::vector<std::size_t>{3200 * 3 / 2});
+  EXPECT_EQ(gelen[1], std::vector<std::size_t>{3200 * 3 / 2});
+  EXPECT_EQ(tasima->gonderilen(), (std::vector<std::vector<std::uint8_t>>{once, sonra}));
+  EXPECT_EQ(oturum.dokum(), (std::vector<std::string>{"Sen: merhaba", "Zevrin: Merhaba! Buyrun."}));
+  EXPECT_EQ(oturum.yenilemeler(), 1);
+  EXPECT_EQ(oturum.kapanma_sebebi(), "istekle");
+  EXPECT_EQ(arsiv_satirlari(), 1u);
+}
+
+// A service that keeps refusing: after the attempts in a row the session ends as any failure does.
+TEST_F(Konusma, YenidenBaglanmaDenemeleriBitinceHataIleBiter) {
+  namespace g = sahte::gemini;
+  auto tasima = std::make_shared<test::SahteTasima>(std::string(KAYNAK_UZAK));
+  int baglanti = 0;
+  sahte::SahteWsSunucu sunucu(io.get_executor(), [&](WsUc uc) -> asio::awaitable<void> {
+    if (baglanti++ > 0) {
+      uc.kopar();
+      co_return;
+    }
+    co_await g::kurulumu_tamamla(uc);
+    co_await gm::kullanici(uc, "merhaba");
+    co_await olunca([&] { return oturum_dokumu_hazir(1); });
+    uc.kopar();
+  });
+  auto b = bag([url = sunucu.url("")] { return std::make_unique<saglayici::GeminiSaglayici>("anahtar", "", url); });
+  b.yenileme.bekleme = {0ms, 10ms, 10ms};
+  CanliOturum oturum(tasima, nullptr, std::move(b));
+  dokum_kaynagi = &oturum;
+  konus(oturum);
+
+  EXPECT_EQ(baglanti, 4);
+  EXPECT_EQ(oturum.yenilemeler(), 0);
+  EXPECT_EQ(oturum.kapanma_sebebi(), "hata");
+  EXPECT_EQ(tasima->kapat_sayisi(), 1);
+  EXPECT_EQ(arsiv_satirlari(), 1u);
+}
+
+// The gist a fresh start gets: the last lines, whole and in order, within the byte bound; one
+// overlong line is cut rather than crowding out the rest.
+TEST_F(Konusma, KonusmaOzetiSonSatirlardanSinirli) {
+  CanliOturum oturum(std::make_shared<test::SahteTasima>(), nullptr, bag([] { return nullptr; }));
+  EXPECT_EQ(oturum._konusma_ozeti().find("Konuşmanın son kısmı"), std::string::npos);
+  for (int i = 0; i < 30; ++i) oturum._dokume_yaz(i % 2 ? "Zevrin" : "Sen", "satır " + std::to_string(i));
+  std::string ozet = oturum._konusma_ozeti();
+  EXPECT_EQ(ozet.find("satır 9\n"), std::string::npos);
+  EXPECT_NE(ozet.find("\nSen: satır 10\nZevrin: satır 11\n"), std::string::npos);
+  EXPECT_TRUE(ozet.ends_with("\nZevrin: satır 29")) << ozet;
+
+  oturum._dokume_yaz("Sen", std::string(3000, 'a'));
+  oturum._dokume_yaz("Zevrin", "son söz");
+  ozet = oturum._konusma_ozeti();
+  EXPECT_LT(ozet.size(), 2000u + 300u);
+  EXPECT_NE(ozet.find("aaa…\nZevrin: son söz"), std::string::npos);
+  EXPECT_TRUE(metin::gecerli_utf8(ozet));
+}
 
 
 namespace yol {

@@ -26,6 +26,7 @@
 #include <utility>
 
 #include "app/ortak/gunluk.h"
+#include "tests/fakes/yanki_yolu.h"
 
 // PortAudio probes JACK at start-up; with no server that prints noise and, after a crash, can
 // hang on a stale lock. The executable's definition wins over libjack's inside libportaudio.
@@ -250,7 +251,8 @@ TEST_F(YerelSesTest, MicrophoneBytesArriveExactlyInFullChunks) {
   const Parca konusma = rampa(3 * YerelSes::KARE + 500);
   mikrofon_yaz(konusma);
 
-  std::unique_ptr<YerelSes> ses = calistir(YerelSes::ac());
+  // Echo cancellation off (headphones): the device's bytes pass untouched.
+  std::unique_ptr<YerelSes> ses = calistir(YerelSes::ac(false));
   EXPECT_EQ(ses->kaynak(), "yerel");
   Parca alinan;
   for (int i = 0; i < 4; ++i) {
@@ -269,6 +271,44 @@ TEST_F(YerelSesTest, MicrophoneBytesArriveExactlyInFullChunks) {
   calistir(ses->kapat());
   calistir(ses->temizle());
   EXPECT_TRUE(bekle([] { return PortAudioKullanimi::sayi() == 0; }, 2s));
+  EXPECT_TRUE(uyarilar().empty());
+}
+
+// By default what the speaker plays is taken out of what the microphone hears. The devices here
+// are not paced, so the speaker plays first and the microphone is read after: each played frame
+// waits in the canceller for its microphone frame, the way a real device keeps them in step.
+TEST_F(YerelSesTest, EchoOfWhatWasPlayedIsCancelledAndTheUserStillHeard) {
+  const auto veri = fs::path(OSTREVO_TEST_VERI_DIZIN) / "ses";
+  const test::Ornekler asistan = test::ham_oku(veri / "asistan_24k.raw");
+  const test::Ornekler kullanici = test::ham_oku(veri / "kullanici_16k.raw");
+  // Less than the second of played audio the canceller keeps waiting.
+  const test::Ornekler calinan(asistan.begin(), asistan.begin() + 9 * YerelSes::HOPARLOR_HZ / 10);
+  test::Ornekler mikrofon = test::yanki(calinan, 40, 0.5);
+  const std::size_t yanki_boyu = mikrofon.size();
+  mikrofon.resize(yanki_boyu + YerelSes::MIKROFON_HZ / 4, 0);
+  mikrofon.insert(mikrofon.end(), kullanici.begin(), kullanici.end());
+  test::gurultu_ekle(mikrofon);
+  mikrofon_yaz(test::baytlar(mikrofon));
+
+  std::unique_ptr<YerelSes> ses = calistir(YerelSes::ac());
+  calistir(ses->gonder(test::baytlar(calinan)));
+  ASSERT_TRUE(bekle([&] { return bosta(*ses); }, 5s));
+  test::Ornekler alinan;
+  while (alinan.size() < mikrofon.size()) {
+    auto parca = calistir(ses->al());
+    ASSERT_TRUE(parca);
+    ASSERT_EQ(parca->size(), 2 * YerelSes::KARE);
+    alinan.resize(alinan.size() + YerelSes::KARE);
+    std::memcpy(alinan.data() + alinan.size() - YerelSes::KARE, parca->data(), parca->size());
+  }
+  calistir(ses->kapat());
+
+  const double azalma = test::db_fark(std::span(mikrofon).first(yanki_boyu), std::span(alinan).first(yanki_boyu));
+  std::printf("kanalda yankı azalması (ilk 0,9 s): %.1f dB\n", azalma);
+  EXPECT_GE(azalma, 10.0);
+  // The user's words come through, a few milliseconds late.
+  const std::size_t bas = mikrofon.size() - kullanici.size();
+  EXPECT_GE(test::kaydirarak_korelasyon(alinan, bas, kullanici), 0.9);
   EXPECT_TRUE(uyarilar().empty());
 }
 

@@ -52,15 +52,18 @@ TEST_F(AyarlarTest, DosyaYokkenVarsayilanlar) {
   EXPECT_TRUE(s.ayarlar.mac_kipinde());
   EXPECT_EQ(s.ayarlar.yerelde_de_onay, Json::array({"komut_calistir", "dosya_sil"}));
   EXPECT_DOUBLE_EQ(s.ayarlar.servadin_timeout, 15.0);
+  EXPECT_TRUE(s.ayarlar.yanki_giderme);
 }
 
 TEST_F(AyarlarTest, OrtamDosyayiEzerVeDonusturulur) {
   dosya(R"({"web_port": 9000, "gemini_api_key": "dosyadaki", "sozunu_kesme": false, "ses": "Puck"})");
-  ortam_ = {{"ZEVRIN_WEB_PORT", " 9100 "}, {"ZEVRIN_GEMINI_API_KEY", ""}, {"ZEVRIN_SOZUNU_KESME", " EVET "}};
+  ortam_ = {{"ZEVRIN_WEB_PORT", " 9100 "}, {"ZEVRIN_GEMINI_API_KEY", ""}, {"ZEVRIN_SOZUNU_KESME", " EVET "},
+            {"ZEVRIN_YANKI_GIDERME", "hayır"}};
   auto a = yukle().ayarlar;
   EXPECT_EQ(a.web_port, 9100);
   EXPECT_EQ(a.gemini_api_key, "");  // set-but-empty blanks the file's key
   EXPECT_TRUE(a.sozunu_kesme);
+  EXPECT_FALSE(a.yanki_giderme);
   EXPECT_EQ(a.ses, "Puck");
 }
 

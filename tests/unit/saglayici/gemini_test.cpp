@@ -133,6 +133,7 @@ TEST(GeminiSaglayici, VarsayilanKurulumIletisi) {
                             "activityHandling": "NO_INTERRUPTION"},
     "inputAudioTranscription": {},
     "outputAudioTranscription": {},
+    "contextWindowCompression": {"slidingWindow": {}},
     "sessionResumption": {}}})");
   EXPECT_EQ(GeminiSaglayici("k").yapilandirma(ornek_ayar()), beklenen);
 }
