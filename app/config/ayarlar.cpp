@@ -1,8 +1,12 @@
 #include "app/config/ayarlar.h"
+#include "app/config/yollar.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(__APPLE__)
+#include <mach-o/dyld.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -295,15 +299,64 @@ YuklemeSonucu ayarlari_yukle(const Yollar& yollar, const OrtamOku& ortam) {
   return sonuc;
 }
 
+Yollar yollari_bul(const fs::path& calistirilabilir, const fs::path& kaynak_dizin, const OrtamOku& ortam) {
+  Yollar v;
+  v.base_dir = kaynak_dizin;
+  const fs::path klasor = calistirilabilir.parent_path();
+  std::error_code hk;
+#if defined(__APPLE__)
+  // Ostrevo.app/Contents/MacOS/ostrevo with its resources in Contents/Resources.
+  const fs::path kaynaklar = klasor.parent_path() / "Resources";
+  if (klasor.filename() == "MacOS" && fs::is_directory(kaynaklar / "app", hk)) {
+    v.base_dir = kaynaklar;
+    v.paketli = true;
+  }
+#else
+  // <prefix>/bin/ostrevo with its resources in <prefix>/share/ostrevo.
+  const fs::path kaynaklar = klasor.parent_path() / "share" / "ostrevo";
+  if (klasor.filename() == "bin" && fs::is_directory(kaynaklar / "app", hk)) {
+    v.base_dir = kaynaklar;
+    v.paketli = true;
+  }
+#endif
+  auto deger = [&](const char* ad) -> std::string {
+    auto d = ortam(ad);
+    return d ? *d : std::string();
+  };
+  v.veri_dizin = v.base_dir;
+  if (v.paketli) {
+#if defined(__APPLE__)
+    v.veri_dizin = fs::path(deger("HOME")) / "Library" / "Application Support" / "Ostrevo";
+#else
+    // The XDG base directory rule: a relative XDG_DATA_HOME is ignored.
+    const fs::path xdg = deger("XDG_DATA_HOME");
+    v.veri_dizin = (xdg.is_absolute() ? xdg : fs::path(deger("HOME")) / ".local" / "share") / "ostrevo";
+#endif
+  }
+  if (const std::string veri = deger("OSTREVO_VERI_DIZIN"); !veri.empty()) v.veri_dizin = veri;
+  return v;
+}
+
+namespace {
+
+fs::path bu_program() {
+#if defined(__APPLE__)
+  char yol[4096];
+  std::uint32_t boyut = sizeof(yol);
+  if (_NSGetExecutablePath(yol, &boyut) != 0) return {};
+  std::error_code hk;
+  auto gercek = fs::canonical(yol, hk);
+  return hk ? fs::path(yol) : gercek;
+#else
+  std::error_code hk;
+  return fs::read_symlink("/proc/self/exe", hk);
+#endif
+}
+
+}  // namespace
+
 const Yollar& yollar() {
-  static const Yollar y = [] {
-    Yollar v;
-    v.base_dir = fs::path(OSTREVO_KAYNAK_DIZIN);
-    v.paketli = false;
-    const char* veri = std::getenv("OSTREVO_VERI_DIZIN");
-    v.veri_dizin = (veri && *veri) ? fs::path(veri) : v.base_dir;
-    return v;
-  }();
+  static const Yollar y = yollari_bul(bu_program(), fs::path(OSTREVO_KAYNAK_DIZIN), sistem_ortami());
   return y;
 }
 

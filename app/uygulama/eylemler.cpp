@@ -60,9 +60,6 @@ void AsistanUygulamasi::_izin_sonucunu_gunlukle(const std::map<std::string, bool
 }
 
 void AsistanUygulamasi::izinleri_denetle() {
-#ifdef OSTREVO_MASAUSTU_YOK
-  gunluk().warn("Bu derlemede izin denetimi yok.");
-#else
   if (!bag_.izinler) return;
   const auto durum = bag_.izinler->durum();
   std::vector<std::string> satirlar;
@@ -77,7 +74,6 @@ void AsistanUygulamasi::izinleri_denetle() {
   for (const auto& [izin, hal] : eksik) {
     if (!sonuc.count(izin.ad)) bag_.izinler->bolmeyi_ac(izin);
   }
-#endif
 }
 
 void AsistanUygulamasi::acilista_baslat_degistir() {

@@ -5,13 +5,12 @@
 #include "app/audio/yerel.h"
 #include "app/config/ayarlar.h"
 #include "app/core/oturum.h"
+#include "app/masaustu/izin_denetimi.h"
+#include "app/masaustu/masaustu.h"
 #include "app/ortak/gunluk.h"
 #include "app/ortak/surec.h"
 #include "app/platform/pano.h"
 #include "app/uygulama/uygulama.h"
-#ifndef OSTREVO_MASAUSTU_YOK
-#include "app/masaustu/masaustu.h"
-#endif
 
 namespace ostrevo::uygulama {
 
@@ -59,12 +58,12 @@ bool url_ac(const std::string& url) {
   return surec_calistir(istek).basarili();
 }
 
+// What start at login launches: the installed bundle on a Mac, this very program elsewhere.
 std::string paket_yolu() {
 #if defined(__APPLE__)
-  return std::string("/Applications/") + UYGULAMA_ADI + ".app";
+  return masaustu::UYGULAMA_PAKETI;
 #else
-  std::error_code hata;
-  return std::filesystem::read_symlink("/proc/self/exe", hata).string();
+  return masaustu::calistirilabilir_yol().string();
 #endif
 }
 
@@ -88,14 +87,10 @@ int masaustu_kipini_calistir(web::SunucuAyari sunucu_ayari, web::OturumFabrikasi
   b.url_ac = url_ac;
   b.config_dir = yollar().config_dir();
   b.paket_yolu = paket_yolu();
-#ifndef OSTREVO_MASAUSTU_YOK
   b.uyandirma_yap = masaustu::uyandirma_yapici(a);
   b.kisayol_yap = masaustu::kisayol_dinleyici;
   b.konusma_yetkisi = [&a] { return masaustu::konusma_yetki_durumu(a); };
   b.izinler = masaustu::izinler_sec(a);
-#else
-  log("menubar").warn("Bu derlemede uyandırma sözcüğü, kısayol ve izin denetimi yok; menü ve dinleme onlarsız çalışıyor.");
-#endif
   {
     AsistanUygulamasi uygulama(std::move(b));
     arayuz->calistir();

@@ -14,6 +14,7 @@
 
 #include "app/ortak/gunluk.h"
 #include "app/ortak/havuz.h"
+#include "app/masaustu/uyandirma.h"
 #include "app/ortak/metin.h"
 
 namespace ostrevo::uygulama {
@@ -155,8 +156,7 @@ std::string AsistanUygulamasi::_dinleme_basligi(bool dinliyor) const {
 }
 
 void AsistanUygulamasi::_ana(std::function<void()> is) {
-  std::weak_ptr<int> omur = omur_;
-  arayuz_->ana_iste([omur, is = std::move(is)] {
+  arayuz_->ana_iste([omur = omur_izi_, is = std::move(is)] {
     if (omur.lock()) is();
   });
 }
@@ -363,7 +363,7 @@ bool AsistanUygulamasi::_uyandirmayi_baslat() {
     std::lock_guard k(kilit_);
     if (uyandirma_ && uyandirma_->calisiyor()) return true;
   }
-  if (!bag_.konusma_yetkisi || bag_.konusma_yetkisi() != YETKI_VERILDI) {
+  if (!bag_.konusma_yetkisi || bag_.konusma_yetkisi() != masaustu::YETKI_VERILDI) {
     gunluk().info("Konuşma Tanıma izni yok; uyandırma sözcüğü çalışmayacak.");
     return false;
   }

@@ -38,8 +38,6 @@ inline constexpr const char* SIMGE_BOSTA = "◦";
 inline constexpr const char* SIMGE_DINLIYOR = "●";
 inline constexpr const char* SIMGE_UYKUDA = "◌";
 inline constexpr int MAKS_YENIDEN_DENEME = 5;
-// The speech-recognition status that means granted.
-inline constexpr int YETKI_VERILDI = 3;
 // A session that lasted longer than this resets the reconnection count.
 inline constexpr std::chrono::seconds UZUN_OTURUM{30};
 inline constexpr std::size_t DOKUM_SATIRI = 40;
@@ -87,7 +85,7 @@ struct UygulamaBagimliliklari {
   std::function<boost::asio::awaitable<void>()> sunucu;
   masaustu::DinleyiciYap uyandirma_yap;
   KisayolYap kisayol_yap;
-  std::function<int()> konusma_yetkisi;
+  std::function<int()> konusma_yetkisi;  // masaustu::YETKI_VERILDI when granted
   std::shared_ptr<masaustu::Izinler> izinler;
   std::shared_ptr<platform::Pano> pano;  // null: no clipboard in this session
   std::function<std::string()> token;
@@ -164,8 +162,10 @@ class AsistanUygulamasi {
   UygulamaBagimliliklari bag_;
   std::shared_ptr<Arayuz> arayuz_;
   SessizBayrak susturma_;
-  // Posted work checks this first: it runs only while the application exists.
+  // Posted work checks this first: it runs only while the application exists. Other threads read
+  // only the weak copy, which never changes; the destructor releases the strong one.
   std::shared_ptr<int> omur_ = std::make_shared<int>(0);
+  const std::weak_ptr<int> omur_izi_ = omur_;
 
   std::unique_ptr<Dongu> dongu_;
   std::unique_ptr<masaustu::Dinleyici> kisayol_;

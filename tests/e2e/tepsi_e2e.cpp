@@ -438,6 +438,16 @@ TEST_F(Tepsi, PanelMenuyuOkurTiklarDinlemeBaslarVeBiter) {
   EXPECT_EQ(satir("Dinlemeyi").baslik, "Dinlemeyi başlat  (⌃⇧K)");
   EXPECT_EQ(canli_oturum, 1);
 
+  // Start at login follows the system's own list (here the autostart entry), and the check mark
+  // shows the outcome.
+  const fs::path giris = dizin / "ev" / ".config" / "autostart" / "ostrevo.desktop";
+  tikla(acilista.kimlik);
+  ASSERT_TRUE(bekle_ki([&] { return satir("Açılışta başlat").isaret == 1; })) << gunluk();
+  EXPECT_TRUE(fs::exists(giris));
+  tikla(acilista.kimlik);
+  ASSERT_TRUE(bekle_ki([&] { return satir("Açılışta başlat").isaret == 0; })) << gunluk();
+  EXPECT_FALSE(fs::exists(giris));
+
   tikla(satir("Çıkış").kimlik);
   auto kod = bitis(15s);
   ASSERT_TRUE(kod) << gunluk();

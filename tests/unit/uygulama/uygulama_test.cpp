@@ -4,6 +4,7 @@
 
 #include <boost/asio/steady_timer.hpp>
 
+#include "app/masaustu/uyandirma.h"
 #include "app/platform/pano.h"
 #include "tests/unit/uygulama/sahte_masaustu.h"
 
@@ -84,7 +85,7 @@ class Uygulama : public ::testing::Test {
   SahteDinleyiciler kisayol;
   std::shared_ptr<SahteIzinler> izinler = std::make_shared<SahteIzinler>();
   std::shared_ptr<SahtePano> pano = std::make_shared<SahtePano>();
-  int yetki = YETKI_VERILDI;
+  int yetki = masaustu::YETKI_VERILDI;
   std::string acilan_url;
   std::mutex bekleme_kilidi;
   std::vector<int> beklemeler;
@@ -201,11 +202,11 @@ TEST_F(Uygulama, BitisTuruneGoreDurumBasligi) {
     bool uyandirma_calisir;
   };
   const std::vector<Durum> durumlar = {
-      {"sözlü istekle, uyandırma açık", true, YETKI_VERILDI, false, SIMGE_UYKUDA, true},
-      {"sözlü istekle, uyandırma kapalı", false, YETKI_VERILDI, false, SIMGE_BOSTA, false},
+      {"sözlü istekle, uyandırma açık", true, masaustu::YETKI_VERILDI, false, SIMGE_UYKUDA, true},
+      {"sözlü istekle, uyandırma kapalı", false, masaustu::YETKI_VERILDI, false, SIMGE_BOSTA, false},
       {"sözlü istekle, izin yok", true, 0, false, SIMGE_BOSTA, false},
-      {"menüden durdurma, uyandırma açık", true, YETKI_VERILDI, true, SIMGE_BOSTA, true},
-      {"menüden durdurma, uyandırma kapalı", false, YETKI_VERILDI, true, SIMGE_BOSTA, false},
+      {"menüden durdurma, uyandırma açık", true, masaustu::YETKI_VERILDI, true, SIMGE_BOSTA, true},
+      {"menüden durdurma, uyandırma kapalı", false, masaustu::YETKI_VERILDI, true, SIMGE_BOSTA, false},
   };
   for (const auto& d : durumlar) {
     SCOPED_TRACE(d.ad);
@@ -405,9 +406,6 @@ masaustu::Izin izin(std::string ad) {
 }
 
 TEST_F(Uygulama, IzinPenceresi) {
-#ifdef OSTREVO_MASAUSTU_YOK
-  GTEST_SKIP() << "izin denetimi bu derlemede yok";
-#endif
   izinler->durumlar = {{izin("Mikrofon"), "verildi"}, {izin("Ekran"), "verildi"}};
   kur();
   ASSERT_TRUE(arayuz->bekle_ki([&] { return izinler->iste_sayisi == 1; }));
