@@ -37,7 +37,7 @@ class CanliYerelOturum : public YerelOturum {
 };
 
 asio::awaitable<std::shared_ptr<YerelOturum>> yerel_oturum_ac(SessizBayrak sessiz) {
-  std::shared_ptr<Tasima> kanal = co_await ses::YerelSes::ac();
+  std::shared_ptr<Tasima> kanal = co_await ses::YerelSes::ac(settings().yanki_giderme);
   co_return std::make_shared<CanliYerelOturum>(std::move(kanal), std::move(sessiz));
 }
 
