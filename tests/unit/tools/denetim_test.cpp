@@ -202,6 +202,20 @@ class DenetimKomutTest : public DenetimTest {
   using Liste = std::vector<std::string>;
   std::shared_ptr<SahtePencereler> sahte_pencereler = std::make_shared<SahtePencereler>();
 
+#ifdef SAHTE_PENCERE
+  // The applications tools over the real windows of that display; false when it cannot be reached.
+  bool x11_ile_kur(const std::string& ekran) {
+    auto pencereler = platform::x11_pencereleri([&](const std::string& ad) -> std::optional<std::string> {
+      if (ad == "DISPLAY") return ekran;
+      return std::nullopt;
+    });
+    if (!pencereler) return false;
+    komutlar.ekle("gio");
+    kur(false, pencereler);
+    return true;
+  }
+#endif
+
   DenetimKomutTest() : kok(fs::temp_directory_path() / ("denetim_" + kodlama::uuid4())) { fs::create_directories(kok); }
   ~DenetimKomutTest() override { fs::remove_all(kok); }
 
@@ -583,13 +597,7 @@ TEST_F(DenetimKomutTest, GercekPencerelerKibarcaKapatilir) {
   ASSERT_TRUE(kibar.hazir());
   XIstemcisi inatci({x.ekran(), "Inatci", "kapanmaz"});
   ASSERT_TRUE(inatci.hazir());
-  auto pencereler = platform::x11_pencereleri([&](const std::string& ad) -> std::optional<std::string> {
-    if (ad == "DISPLAY") return x.ekran();
-    return std::nullopt;
-  });
-  ASSERT_NE(pencereler, nullptr);
-  komutlar.ekle("gio");
-  kur(false, pencereler);
+  ASSERT_TRUE(x11_ile_kur(x.ekran()));
 
   Json acik = cagir("acik_uygulamalar");
   ASSERT_EQ(acik["durum"], "ok") << acik.dump();
@@ -615,13 +623,7 @@ TEST_F(DenetimKomutTest, PencereYoneticisiVarkenOnunListesiVeKapatmaIstegi) {
   XIstemcisi panel({x.ekran(), "Panel", "panel"}), kibar({x.ekran(), "Kibar", "kapanir"});
   ASSERT_TRUE(panel.hazir());
   ASSERT_TRUE(kibar.hazir());
-  auto pencereler = platform::x11_pencereleri([&](const std::string& ad) -> std::optional<std::string> {
-    if (ad == "DISPLAY") return x.ekran();
-    return std::nullopt;
-  });
-  ASSERT_NE(pencereler, nullptr);
-  komutlar.ekle("gio");
-  kur(false, pencereler);
+  ASSERT_TRUE(x11_ile_kur(x.ekran()));
 
   EXPECT_EQ(cagir("acik_uygulamalar"), (Json{{"durum", "ok"}, {"uygulamalar", {"Kibar"}}}));
   EXPECT_EQ(cagir("uygulama_kapat", {{"ad", "Kibar"}}), (Json{{"durum", "ok"}, {"mesaj", "Kibar kapatıldı."}}));
