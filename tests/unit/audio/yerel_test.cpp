@@ -27,6 +27,7 @@
 
 #include "app/ortak/gunluk.h"
 #include "tests/fakes/yanki_yolu.h"
+#include "tests/fakes/bekletici.h"
 
 // PortAudio probes JACK at start-up; with no server that prints noise and, after a crash, can
 // hang on a stale lock. The executable's definition wins over libjack's inside libportaudio.
@@ -82,14 +83,7 @@ void dosya_yaz(const fs::path& yol, const Parca& veri) {
   std::ofstream(yol, std::ios::binary).write(reinterpret_cast<const char*>(veri.data()), veri.size());
 }
 
-bool bekle(const std::function<bool()>& kosul, std::chrono::milliseconds sure) {
-  const auto son = std::chrono::steady_clock::now() + sure;
-  while (!kosul()) {
-    if (std::chrono::steady_clock::now() > son) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
+using test::bekle;
 
 // Everything written into a pipe, read on a thread of its own until stopped.
 class BoruOkuyucu {

@@ -17,6 +17,7 @@
 #if defined(__linux__)
 #include "app/masaustu/linux/x11_kanca.h"
 #include "tests/fakes/xvfb.h"
+#include "tests/fakes/bekletici.h"
 
 // Last: Xlib's macros.
 #include <X11/Xlib.h>
@@ -29,14 +30,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-bool bekle(const std::function<bool()>& kosul, std::chrono::milliseconds sure = 5s) {
-  const auto son = std::chrono::steady_clock::now() + sure;
-  while (!kosul()) {
-    if (std::chrono::steady_clock::now() > son) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
+using test::bekle;
 
 TEST(KisayolCoz, ModifiersOneKeyAndNamedKeys) {
   Kisayol k = kisayol_coz("<alt>+<cmd>+j");

@@ -19,6 +19,7 @@
 #include "app/ortak/surec.h"
 #include "tests/fakes/ortam.h"
 #include "tests/fakes/sahte_komut.h"
+#include "tests/fakes/bekletici.h"
 
 // PortAudio probes JACK at start-up; with no server that prints noise and, after a crash, can
 // hang on a stale lock. The executable's definition wins over libjack's inside libportaudio.
@@ -38,14 +39,7 @@ std::string oku(const fs::path& yol) {
   return std::string(std::istreambuf_iterator<char>(f), {});
 }
 
-bool bekle(const std::function<bool()>& kosul, std::chrono::milliseconds sure) {
-  const auto son = std::chrono::steady_clock::now() + sure;
-  while (!kosul()) {
-    if (std::chrono::steady_clock::now() > son) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
+using test::bekle;
 
 TEST(TanimaKomutu, AListOfTextsOrAnEnvironmentTextSplitAtSpaces) {
   Ayarlar a;

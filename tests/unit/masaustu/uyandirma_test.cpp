@@ -19,6 +19,7 @@
 
 #include "app/ortak/gunluk.h"
 #include "app/ortak/kodlama.h"
+#include "tests/fakes/bekletici.h"
 
 namespace ostrevo::masaustu {
 namespace {
@@ -27,14 +28,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Parca = std::vector<std::uint8_t>;
 
-bool bekle(const std::function<bool()>& kosul, std::chrono::milliseconds sure = 5s) {
-  const auto son = std::chrono::steady_clock::now() + sure;
-  while (!kosul()) {
-    if (std::chrono::steady_clock::now() > son) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
+using test::bekle;
 
 // A whole chunk of silence with one sample set (the listener reads 32768 frames a chunk).
 Parca parca(std::int16_t ornek = 0, std::size_t yer = 1000) {
