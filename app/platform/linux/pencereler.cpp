@@ -65,6 +65,14 @@ std::optional<Pencere> pencere_oku(Display* d, Window w) {
   return Pencere{kimlik, ornek ? ornek.get() : "", ad.get()};
 }
 
+bool sinifi_var(Display* d, Window w) {
+  XClassHint sinif{};
+  if (!XGetClassHint(d, w, &sinif)) return false;
+  XFree(sinif.res_name);
+  XFree(sinif.res_class);
+  return true;
+}
+
 // Without a window manager's list: the mapped top-level windows with a class, or, under a frame
 // that has none, the first child that does (a reparenting manager without EWMH).
 std::vector<Window> ust_pencereler(Display* d) {
@@ -77,10 +85,7 @@ std::vector<Window> ust_pencereler(Display* d) {
     XWindowAttributes o{};
     // Menus and tooltips are override-redirect; unmapped windows are not on screen.
     if (!XGetWindowAttributes(d, cocuklar[i], &o) || o.override_redirect || o.map_state != IsViewable) continue;
-    XClassHint sinif{};
-    if (XGetClassHint(d, cocuklar[i], &sinif)) {
-      XFree(sinif.res_name);
-      XFree(sinif.res_class);
+    if (sinifi_var(d, cocuklar[i])) {
       l.push_back(cocuklar[i]);
       continue;
     }
@@ -89,9 +94,7 @@ std::vector<Window> ust_pencereler(Display* d) {
     if (!XQueryTree(d, cocuklar[i], &kok, &ata, &torunlar, &tadet)) continue;
     std::unique_ptr<Window, XBirak> tsahip(torunlar);
     for (unsigned int j = 0; j < tadet; ++j) {
-      if (XGetClassHint(d, torunlar[j], &sinif)) {
-        XFree(sinif.res_name);
-        XFree(sinif.res_class);
+      if (sinifi_var(d, torunlar[j])) {
         l.push_back(torunlar[j]);
         break;
       }
