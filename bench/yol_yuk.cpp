@@ -55,6 +55,7 @@ using namespace bench;
 constexpr std::size_t GIRIS_BAYT = 3200;   // 100 ms at 16 kHz s16le
 constexpr std::size_t CIKIS_BAYT = 4800;   // the same 100 ms at 24 kHz
 constexpr auto ARALIK = 100ms;
+constexpr auto BAGLANTI_ARALIGI = 3ms;
 constexpr const char* TOKEN = "yol-yuk";
 constexpr const char* ANAHTAR = "yol-yuk-anahtar";
 
@@ -235,7 +236,7 @@ Hedef node_aktarici(const std::string& yuk_dizini, const fs::path& dizin) {
 // ---- phones -----------------------------------------------------------------------------
 
 struct Plan {
-  Saat::time_point bas, olcum_bas, olcum_son, bitis;
+  Saat::time_point baglanti_bas, bas, olcum_bas, olcum_son, bitis;
   int n = 0;
 };
 
@@ -298,6 +299,10 @@ asio::awaitable<void> alici(Telefon& t, Sonuclar& s) {
 asio::awaitable<void> telefon(unsigned short port, std::uint32_t no, const Plan& p, Sonuclar& s) {
   Telefon t(co_await asio::this_coro::executor);
   try {
+    // Phones arrive a few milliseconds apart: a burst of hundreds of bare connections would meet
+    // the server's bound on connections that have not shown a token yet and lose the oldest.
+    asio::steady_timer sira(t.ws.get_executor(), p.baglanti_bas + BAGLANTI_ARALIGI * no);
+    co_await sira.async_wait(asio::use_awaitable);
     co_await beast::get_lowest_layer(t.ws).async_connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port),
                                                          asio::use_awaitable);
     beast::get_lowest_layer(t.ws).socket().set_option(tcp::no_delay(true));
@@ -326,7 +331,8 @@ Satir olc(Hedef h, int n, std::chrono::seconds sure) {
   asio::io_context io(1);
   Plan p;
   p.n = n;
-  p.bas = Saat::now() + 1s + std::chrono::milliseconds(5 * n);  // time for every phone to connect
+  p.baglanti_bas = Saat::now();
+  p.bas = p.baglanti_bas + 1s + std::chrono::milliseconds(5 * n);  // time for every phone to connect
   p.olcum_bas = p.bas + 2s;                                       // sessions settle first
   p.olcum_son = p.olcum_bas + sure;
   p.bitis = p.olcum_son + 1s;                                     // late answers still count
