@@ -7,6 +7,7 @@
 // and its memory per session. Loopback only; every run is bounded in time.
 //
 //   bench_yol_yuk [--n 10,100,300] [--sure 10] [--saglayici gemini,openai] [--node-yuk DIR]
+//                 [--karsi PATH]   (another build of the program, measured in the same run)
 //
 // Timing does not depend on the audio surviving: each phone counts the bytes that come back, and
 // chunk k has returned once (k+1) answers' worth has arrived (answers keep their order on one
@@ -209,7 +210,8 @@ struct Hedef {
   std::optional<Cocuk> servis;  // the fake behind it, if any
 };
 
-Hedef urun(const std::string& saglayici, const fs::path& dizin) {
+// ikili: this build's program, or another build to compare with (--karsi).
+Hedef urun(const std::string& saglayici, const fs::path& dizin, const std::string& ikili, const std::string& ad) {
   Cocuk servis = baslat({"/proc/self/exe", "--sahte", saglayici});
   const auto veri = dizin / ("veri-" + saglayici);
   fs::create_directories(veri / "config");
@@ -219,9 +221,9 @@ Hedef urun(const std::string& saglayici, const fs::path& dizin) {
                      R"("gemini_taban_url": "http://127.0.0.1:{2}", "openai_realtime_url": "ws://127.0.0.1:{2}/v1/realtime", )"
                      R"("web_port": {3}, "telefon_token": "{4}"}})",
                      saglayici, ANAHTAR, servis.port, port, TOKEN);
-  auto c = port_ile_baslat({OSTREVO_IKILI, "--sunucu"}, port, dizin / ("urun-" + saglayici + ".log"),
+  auto c = port_ile_baslat({ikili, "--sunucu"}, port, dizin / ("urun-" + saglayici + ".log"),
                            {{"OSTREVO_VERI_DIZIN", veri.string()}});
-  return {"ostrevo/" + saglayici, c, servis};
+  return {ad + "/" + saglayici, c, servis};
 }
 
 Hedef node_aktarici(const std::string& yuk_dizini, const fs::path& dizin) {
@@ -387,6 +389,7 @@ int main(int argc, char** argv) {
   const auto sure = std::chrono::seconds(std::stoi(deger("--sure", "10")));
   const auto saglayicilar = virgulle_ayir(deger("--saglayici", "gemini,openai"));
   const std::string node_yuk = deger("--node-yuk", "");
+  const std::string karsi = deger("--karsi", "");
   const fs::path dizin = fs::temp_directory_path() / fmt::format("ostrevo-yol-yuk-{}", getpid());
   fs::create_directories(dizin);
 
@@ -399,7 +402,10 @@ int main(int argc, char** argv) {
   for (int n : nler) {
     yaz(olc(Hedef{"yalın yankı", baslat({"/proc/self/exe", "--yanki"}), std::nullopt}, n, sure));
     if (!node_yuk.empty()) yaz(olc(node_aktarici(node_yuk, dizin), n, sure));
-    for (const auto& s : saglayicilar) yaz(olc(urun(s, dizin), n, sure));
+    for (const auto& s : saglayicilar) {
+      yaz(olc(urun(s, dizin, OSTREVO_IKILI, "ostrevo"), n, sure));
+      if (!karsi.empty()) yaz(olc(urun(s, dizin, karsi, "karşı"), n, sure));
+    }
   }
 
   std::printf("\n%lld sn ölçüm; eklenen = hedef eksi yalın yankı, aynı N'de. CPU: hedef sürecin oturum-saniyesi başına "

@@ -22,7 +22,7 @@
 #include "app/ortak/havuz.h"
 #include "app/ortak/seyrek.h"
 #include "app/ortak/soket.h"
-#include "app/ortak/tamponlu_akis.h"
+#include "app/ortak/ws_akisi.h"
 #include "app/web/rotalar.h"
 #include "app/web/web_ses_kanali.h"
 #include "app/web/ws_baglantisi.h"
@@ -52,53 +52,6 @@ std::string uc_metni(const tcp::socket& s) {
   return fmt::format("{}:{}", uc.address().to_string(), uc.port());
 }
 
-// Beast allows one write in flight per stream, and pings and closes count as writes: every
-// sender waits for its turn here. One loop thread, so no locking.
-class YazmaSirasi {
- public:
-  explicit YazmaSirasi(asio::any_io_executor ex) : ex_(std::move(ex)) {}
-
-  awaitable<void> bekle() {
-    if (!mesgul_) {
-      mesgul_ = true;
-      co_return;
-    }
-    auto b = std::make_shared<Bekleyen>(ex_);
-    sira_.push_back(b);
-    co_await b->zamanlayici.async_wait(SONUC);
-    if (!b->verildi) {  // cancelled before its turn came
-      std::erase(sira_, b);
-      throw boost::system::system_error(asio::error::operation_aborted);
-    }
-  }
-
-  void birak() {
-    if (sira_.empty()) {
-      mesgul_ = false;
-      return;
-    }
-    auto b = sira_.front();
-    sira_.pop_front();
-    b->verildi = true;
-    b->zamanlayici.cancel();
-  }
-
- private:
-  struct Bekleyen {
-    explicit Bekleyen(asio::any_io_executor ex) : zamanlayici(ex, Saat::time_point::max()) {}
-    asio::steady_timer zamanlayici;
-    bool verildi = false;
-  };
-  asio::any_io_executor ex_;
-  bool mesgul_ = false;
-  std::deque<std::shared_ptr<Bekleyen>> sira_;
-};
-
-struct SiraTutucu {
-  YazmaSirasi& s;
-  ~SiraTutucu() { s.birak(); }
-};
-
 // A wake-up for one waiting coroutine: a timer that never expires by itself and is cancelled to
 // signal. One loop thread, so no locking.
 class Uyandirici {
@@ -116,42 +69,47 @@ class Uyandirici {
   asio::steady_timer t_;
 };
 
-// One accepted phone WebSocket. Its own reader takes every message off the socket from the
-// handshake on, so pongs and the phone's close are seen while the session is still setting up
-// or busy; the session's oku() takes them from the queue.
-class BeastWs final : public WsBaglantisi, public std::enable_shared_from_this<BeastWs> {
+// One accepted phone WebSocket. Beast answers the upgrade; the frames are ours (ws::WsAkisi).
+// Its own reader takes every message off the socket from the handshake on, so pongs and the
+// phone's close are seen while the session is still setting up or busy; the session's oku()
+// takes them from the queue.
+class TelefonWs final : public WsBaglantisi, public std::enable_shared_from_this<TelefonWs> {
  public:
-  BeastWs(beast::tcp_stream akis, const SunucuAyari& ayar)
-      : ws_(std::move(akis)),
-        sira_(ws_.get_executor()),
-        gelen_var_(ws_.get_executor()),
-        bekci_uyandir_(ws_.get_executor()),
-        ayar_{ayar.ping_araligi, ayar.pong_bekleme, ayar.bitis_payi, ayar.azami_mesaj} {
-    tampon_hazirla(ws_.next_layer());
-  }
+  // artan: what the phone sent after its upgrade request, read along with it.
+  TelefonWs(beast::tcp_stream akis, std::string artan, const SunucuAyari& ayar)
+      : el_sikisma_(std::in_place, std::move(akis)),
+        ex_(el_sikisma_->get_executor()),
+        artan_(std::move(artan)),
+        gelen_var_(ex_),
+        bekci_uyandir_(ex_),
+        ayar_{ayar.ping_araligi, ayar.pong_bekleme, ayar.bitis_payi, ayar.azami_mesaj} {}
 
   // The handshake; a refused one has been answered by Beast and the connection dropped.
   awaitable<bool> kabul(http::request<http::string_body> istek) {
-    beast::get_lowest_layer(ws_).expires_never();
+    auto& ws = *el_sikisma_;
+    beast::get_lowest_layer(ws).expires_never();
     websocket::stream_base::timeout t{};
-    t.handshake_timeout = std::chrono::seconds(5);  // also bounds the closing handshake
+    t.handshake_timeout = KAPANIS_SURESI;
     t.idle_timeout = websocket::stream_base::none();
     t.keep_alive_pings = false;
-    ws_.set_option(t);
-    ws_.set_option(websocket::stream_base::decorator(
+    ws.set_option(t);
+    ws.set_option(websocket::stream_base::decorator(
         [](websocket::response_type& r) { r.set(http::field::server, "ostrevo"); }));
-    ws_.read_message_max(ayar_.azami_mesaj);
-    // Each audio chunk as one frame in one write; fragments at 4 KiB cost a system call each.
-    ws_.auto_fragment(false);
-    ws_.control_callback([this](websocket::frame_type, beast::string_view) { son_alinan_ = Saat::now(); });
-    auto [ec] = co_await ws_.async_accept(istek, SONUC);
-    if (ec) {
-      gunluk().debug("WebSocket el sıkışması olmadı: {}", ec.message());
+    auto [ec] = co_await ws.async_accept(istek, SONUC);
+    if (ec || kapaniyor_) {
+      if (ec) gunluk().debug("WebSocket el sıkışması olmadı: {}", ec.message());
       kopar();
       co_return false;
     }
+    ws::AkisAyari a;
+    a.azami_mesaj = ayar_.azami_mesaj;
+    a.kapanis_suresi = KAPANIS_SURESI;
+    a.kontrol = [this](bool) { son_alinan_ = Saat::now(); };
+    akis_.emplace(ws.next_layer().release_socket(), ws::Rol::sunucu, artan_, std::move(a));
+    el_sikisma_.reset();
+    artan_.clear();
     son_alinan_ = Saat::now();
-    asio::co_spawn(ws_.get_executor(), okuyucu(shared_from_this()), HataGunlugu{"telefon okuyucusu", "web.sunucu"});
+    asio::co_spawn(ex_, okuyucu(shared_from_this()), HataGunlugu{"telefon okuyucusu", "web.sunucu"});
     co_return true;
   }
 
@@ -168,10 +126,10 @@ class BeastWs final : public WsBaglantisi, public std::enable_shared_from_this<B
   }
 
   awaitable<bool> ikili_gonder(std::vector<std::uint8_t> veri) override {
-    co_return co_await yaz(true, asio::buffer(veri));
+    co_return co_await yaz(Yazim::ikili, std::string_view(reinterpret_cast<const char*>(veri.data()), veri.size()));
   }
 
-  awaitable<bool> metin_gonder(std::string metin) override { co_return co_await yaz(false, asio::buffer(metin)); }
+  awaitable<bool> metin_gonder(std::string metin) override { co_return co_await yaz(Yazim::metin, metin); }
 
   // The session closes its own transport: from here on it is ending by itself, and the phone
   // leaving no longer starts the watchdog.
@@ -185,23 +143,14 @@ class BeastWs final : public WsBaglantisi, public std::enable_shared_from_this<B
   awaitable<void> kapanis_el_sikismasi(WsKapanis kapanis) {
     if (kapaniyor_) co_return;
     kapaniyor_ = true;
-    try {
-      co_await sira_.bekle();
-    } catch (...) {
-      kopar();
-      co_return;
-    }
-    SiraTutucu tutucu{sira_};
-    websocket::close_reason neden(kapanis.kod);
-    neden.reason.assign(kapanis.neden.data(), std::min(kapanis.neden.size(), neden.reason.max_size()));
-    auto [ec] = co_await ws_.async_close(neden, SONUC);
-    if (ec) kopar();
+    co_await akis_->kapat(kapanis.kod, kapanis.neden);
   }
 
   // Drops the TCP connection at once; pending reads and writes fail.
   void kopar() {
     kapaniyor_ = true;
-    beast::get_lowest_layer(ws_).close();
+    if (akis_) akis_->kopar();
+    if (el_sikisma_) beast::get_lowest_layer(*el_sikisma_).close();
   }
 
   // Keep-alive: a ping every ping_araligi; a phone that sends nothing (no pong, no audio) within
@@ -236,7 +185,7 @@ class BeastWs final : public WsBaglantisi, public std::enable_shared_from_this<B
       // On a fixed schedule: the pong wait is not added to the interval.
       sonraki_ping = std::max(sonraki_ping + ayar_.ping_araligi, simdi);
       ping_ani = simdi;
-      asio::co_spawn(ws_.get_executor(), ping_at(shared_from_this()), HataGunlugu{"ping", "web.sunucu"});
+      asio::co_spawn(ex_, ping_at(shared_from_this()), HataGunlugu{"ping", "web.sunucu"});
     }
     if (!okundu_) co_return;
     auto son = Saat::now() + ayar_.bitis_payi;
@@ -253,24 +202,19 @@ class BeastWs final : public WsBaglantisi, public std::enable_shared_from_this<B
 
   bool telefon_gitti() const { return girdi_bitti_ && !oturum_kapatti_; }
 
-  static awaitable<void> okuyucu(std::shared_ptr<BeastWs> ben) {
-    beast::flat_buffer tampon;
+  static awaitable<void> okuyucu(std::shared_ptr<TelefonWs> ben) {
     for (;;) {
-      auto [ec, n] = co_await ben->ws_.async_read(tampon, SONUC);
-      if (ec) {
-        if (ec == websocket::error::message_too_big) {
-          gunluk().warn("Telefondan gelen mesaj {} baytı aşıyor; bağlantı 1009 ile kapatıldı", ben->ayar_.azami_mesaj);
-        }
-        break;
+      std::string_view veri;
+      boost::system::error_code ec;
+      const auto tur = co_await ben->akis_->oku(veri, ec);
+      if (tur == ws::Okuma::cok_buyuk) {
+        gunluk().warn("Telefondan gelen mesaj {} baytı aşıyor; bağlantı 1009 ile kapatıldı", ben->ayar_.azami_mesaj);
       }
+      if (tur != ws::Okuma::metin && tur != ws::Okuma::ikili) break;
       ben->son_alinan_ = Saat::now();
       WsMesaji m;
-      m.tur = ben->ws_.got_text() ? WsMesaji::Tur::metin : WsMesaji::Tur::ikili;
-      auto veri = tampon.cdata();
-      auto* bas = static_cast<const std::uint8_t*>(veri.data());
-      m.veri.assign(bas, bas + veri.size());
-      tampon.consume(tampon.size());
-      if (tampon.capacity() > 64 * 1024) tampon.shrink_to_fit();  // after an unusually big message
+      m.tur = tur == ws::Okuma::metin ? WsMesaji::Tur::metin : WsMesaji::Tur::ikili;
+      m.veri.assign(veri.begin(), veri.end());
       ben->kuyruga_ekle(std::move(m));
     }
     ben->girdi_bitti_ = true;
@@ -290,32 +234,33 @@ class BeastWs final : public WsBaglantisi, public std::enable_shared_from_this<B
     gelen_var_.uyandir();
   }
 
-  awaitable<bool> yaz(bool ikili, asio::const_buffer veri) {
+  enum class Yazim { metin, ikili, ping };
+
+  // yazma_basi_ is when the writes in progress last moved on: one stuck that long is a phone that
+  // does not read.
+  awaitable<bool> yaz(Yazim tur, std::string_view veri = {}) {
     if (kapaniyor_) co_return false;
-    co_await sira_.bekle();
-    SiraTutucu tutucu{sira_};
-    if (kapaniyor_) co_return false;
-    ws_.binary(ikili);
-    yazma_basi_ = Saat::now();
-    auto [ec, n] = co_await ws_.async_write(veri, SONUC);
-    yazma_basi_.reset();
+    if (yazanlar_++ == 0) yazma_basi_ = Saat::now();
+    boost::system::error_code ec;
+    if (tur == Yazim::ping) {
+      co_await akis_->ping(ec);
+    } else {
+      co_await akis_->gonder(veri, tur == Yazim::metin, ec);
+    }
+    yazma_basi_ = --yazanlar_ > 0 ? std::optional(Saat::now()) : std::nullopt;
     if (ec) kopar();  // a failed write leaves the stream unusable
     co_return !ec;
   }
 
-  static awaitable<void> ping_at(std::shared_ptr<BeastWs> ben) {
-    if (ben->kapaniyor_) co_return;
-    co_await ben->sira_.bekle();
-    SiraTutucu tutucu{ben->sira_};
-    if (ben->kapaniyor_) co_return;
-    ben->yazma_basi_ = Saat::now();
-    auto [ec] = co_await ben->ws_.async_ping({}, SONUC);
-    ben->yazma_basi_.reset();
-    if (ec) ben->kopar();
-  }
+  static awaitable<void> ping_at(std::shared_ptr<TelefonWs> ben) { co_await ben->yaz(Yazim::ping); }
 
-  websocket::stream<TamponluAkis> ws_;
-  YazmaSirasi sira_;
+  // Bounds the upgrade's answer and the closing handshake.
+  static constexpr auto KAPANIS_SURESI = std::chrono::seconds(5);
+
+  std::optional<websocket::stream<beast::tcp_stream>> el_sikisma_;  // until the upgrade is done
+  asio::any_io_executor ex_;
+  std::string artan_;
+  std::optional<ws::WsAkisi> akis_;
   std::deque<WsMesaji> gelen_;
   std::size_t gelen_bayt_ = 0;
   Uyandirici gelen_var_;       // wakes oku()
@@ -331,6 +276,7 @@ class BeastWs final : public WsBaglantisi, public std::enable_shared_from_this<B
   bool atildi_ = false;
   Saat::time_point son_alinan_ = Saat::now();
   std::optional<Saat::time_point> yazma_basi_;
+  int yazanlar_ = 0;
 };
 
 // Any failure of a session stays inside: the keep-alive beside it must not wait for it in vain.
@@ -435,10 +381,10 @@ struct TelefonSunucusu::Ic : std::enable_shared_from_this<Ic> {
     co_return !ec && r.keep_alive();
   }
 
-  awaitable<void> ws_baglan(beast::tcp_stream akis, http::request<http::string_body> istek, std::string kimlik,
-                            std::shared_ptr<Kayit> kayit) {
-    auto ws = std::make_shared<BeastWs>(std::move(akis), ayar);
-    kayit->kapat = [w = std::weak_ptr<BeastWs>(ws)] {
+  awaitable<void> ws_baglan(beast::tcp_stream akis, std::string artan, http::request<http::string_body> istek,
+                            std::string kimlik, std::shared_ptr<Kayit> kayit) {
+    auto ws = std::make_shared<TelefonWs>(std::move(akis), std::move(artan), ayar);
+    kayit->kapat = [w = std::weak_ptr<TelefonWs>(ws)] {
       if (auto s = w.lock()) s->kopar();
     };
     if (!co_await ws->kabul(std::move(istek))) co_return;
@@ -447,7 +393,7 @@ struct TelefonSunucusu::Ic : std::enable_shared_from_this<Ic> {
       co_return;
     }
     auto ex = co_await asio::this_coro::executor;
-    kayit->kapat = [w = std::weak_ptr<BeastWs>(ws), ex] {
+    kayit->kapat = [w = std::weak_ptr<TelefonWs>(ws), ex] {
       if (auto s = w.lock()) {
         asio::co_spawn(ex, [s]() -> awaitable<void> { co_await s->kapanis_el_sikismasi(SUNUCU_KAPANIYOR); },
                        HataGunlugu{"kapatma", "web.sunucu"});
@@ -505,7 +451,8 @@ struct TelefonSunucusu::Ic : std::enable_shared_from_this<Ic> {
         kayit->kapat = nullptr;
         kayit->tokensiz = false;
         --tokensizler;
-        co_await ws_baglan(std::move(akis), std::move(istek), std::move(kimlik), kayit);
+        std::string artan(static_cast<const char*>(tampon.data().data()), tampon.size());
+        co_await ws_baglan(std::move(akis), std::move(artan), std::move(istek), std::move(kimlik), kayit);
         co_return;
       }
       auto& yanit = std::get<HttpYaniti>(sonuc);
