@@ -314,33 +314,29 @@ struct WsAkisi::Durum : std::enable_shared_from_this<WsAkisi::Durum> {
     if (yazma.capacity() > 4 * OKUMA_TAMPONU) std::string().swap(yazma);
   }
 
-  // A fault of the peer: our close frame with the code if it goes out at once, then the socket.
-  Okuma boz(std::uint16_t k, boost::system::errc::errc_t neden, error_code& ec) {
-    if (!kapanis_gonderildi && !yaziliyor && !bitti) {
-      kapanis_gonderildi = true;
-      unsigned char cerceve[EN_BUYUK_BASLIK + 2];
-      const unsigned char kod_baytlari[2] = {static_cast<unsigned char>(k >> 8), static_cast<unsigned char>(k)};
-      unsigned char anahtar[4] = {0, 0, 0, 0};
-      const std::size_t boy = baslik_yaz(cerceve, KAPAT, 2, rol == Rol::istemci ? anahtar : nullptr);
-      std::memcpy(cerceve + boy, kod_baytlari, 2);  // a zero key leaves the code as it is
-      error_code yok;
-      soket.write_some(asio::buffer(cerceve, boy + 2), yok);
-    }
-    kopar();
+  // A fault of the peer: the connection ends with a close frame carrying the code.
+  asio::awaitable<Okuma> boz(std::uint16_t k, boost::system::errc::errc_t neden, error_code& ec) {
+    const char kod_baytlari[2] = {static_cast<char>(k >> 8), static_cast<char>(k & 0xFF)};
+    co_await sok(std::string_view(kod_baytlari, 2));
     ec = boost::system::errc::make_error_code(neden);
-    return k == 1009 ? Okuma::cok_buyuk : Okuma::hata;
+    co_return k == 1009 ? Okuma::cok_buyuk : Okuma::hata;
   }
 
-  // After the closing handshake: a server ends TCP first, a client waits for it to end. What
-  // still comes is dropped, for at most kapanis_suresi.
-  asio::awaitable<void> sok() {
+  // The end of a connection: our close frame (unless one went out already), then a server ends
+  // TCP first and a client waits for it to. What still comes is dropped; all of it within
+  // kapanis_suresi.
+  asio::awaitable<void> sok(std::string_view kapanis_cercevesi) {
     auto self = shared_from_this();
-    error_code ec;
-    if (rol == Rol::sunucu) soket.shutdown(tcp::socket::shutdown_send, ec);
     asio::steady_timer bekci(soket.get_executor(), ayar.kapanis_suresi);
     bekci.async_wait([w = weak_from_this()](const error_code& e) {
       if (auto d = w.lock(); d && !e) d->kopar();
     });
+    error_code ec;
+    if (!kapanis_gonderildi) {
+      kapanis_gonderildi = true;
+      co_await yaz(KAPAT, kapanis_cercevesi, ec);
+    }
+    if (!ec && rol == Rol::sunucu) soket.shutdown(tcp::socket::shutdown_send, ec);
     while (!ec) {
       bosalt();
       co_await doldur(ec);
@@ -374,12 +370,12 @@ asio::awaitable<Okuma> WsAkisi::oku(std::string_view& veri, error_code& ec) {
     } else {
       using boost::system::errc::protocol_error;
       const bool kontrol = (b.islem & 0x8) != 0;
-      if (b.rsv != 0 || (b.islem > IKILI && b.islem < KAPAT) || b.islem > PONG) co_return d->boz(1002, protocol_error, ec);
-      if (kontrol && (!b.fin || b.uzunluk > 125)) co_return d->boz(1002, protocol_error, ec);
+      if (b.rsv != 0 || (b.islem > IKILI && b.islem < KAPAT) || b.islem > PONG) co_return co_await d->boz(1002, protocol_error, ec);
+      if (kontrol && (!b.fin || b.uzunluk > 125)) co_return co_await d->boz(1002, protocol_error, ec);
       // A client masks every frame, a server none.
-      if (b.maskeli != (d->rol == Rol::sunucu)) co_return d->boz(1002, protocol_error, ec);
+      if (b.maskeli != (d->rol == Rol::sunucu)) co_return co_await d->boz(1002, protocol_error, ec);
       if (!kontrol && (d->parcali ? d->parca.size() : 0) + b.uzunluk > d->ayar.azami_mesaj) {
-        co_return d->boz(1009, boost::system::errc::message_size, ec);
+        co_return co_await d->boz(1009, boost::system::errc::message_size, ec);
       }
       const std::size_t n = static_cast<std::size_t>(b.uzunluk);
       if (mevcut >= b.boy + n) {
@@ -399,36 +395,31 @@ asio::awaitable<Okuma> WsAkisi::oku(std::string_view& veri, error_code& ec) {
             if (d->ayar.kontrol) d->ayar.kontrol(false);
             continue;
           case KAPAT: {
-            if (n == 1) co_return d->boz(1002, protocol_error, ec);
+            if (n == 1) co_return co_await d->boz(1002, protocol_error, ec);
             if (n >= 2) {
               d->kod = static_cast<std::uint16_t>((static_cast<unsigned char>(icerik[0]) << 8) |
                                                   static_cast<unsigned char>(icerik[1]));
-              if (!gecerli_kapanis_kodu(d->kod)) co_return d->boz(1002, protocol_error, ec);
-              if (!utf8_mi(icerik.substr(2))) co_return d->boz(1007, boost::system::errc::illegal_byte_sequence, ec);
+              if (!gecerli_kapanis_kodu(d->kod)) co_return co_await d->boz(1002, protocol_error, ec);
+              if (!utf8_mi(icerik.substr(2))) co_return co_await d->boz(1007, boost::system::errc::illegal_byte_sequence, ec);
               d->sebep.assign(icerik.substr(2));
             }
-            if (!d->kapanis_gonderildi) {
-              // The answer carries the peer's code back.
-              d->kapanis_gonderildi = true;
-              const std::string cevap(icerik.substr(0, n >= 2 ? 2 : 0));
-              error_code yok;
-              co_await d->yaz(KAPAT, cevap, yok);
-            }
-            co_await d->sok();
+            // The answer carries the peer's code back.
+            const std::string cevap(icerik.substr(0, n >= 2 ? 2 : 0));
+            co_await d->sok(cevap);
             co_return Okuma::kapandi;
           }
           case DEVAM:
-            if (!d->parcali) co_return d->boz(1002, protocol_error, ec);
+            if (!d->parcali) co_return co_await d->boz(1002, protocol_error, ec);
             d->parca.append(icerik);
             if (!b.fin) continue;
             d->parcali = false;
             if (d->parca_metin && !utf8_mi(d->parca)) {
-              co_return d->boz(1007, boost::system::errc::illegal_byte_sequence, ec);
+              co_return co_await d->boz(1007, boost::system::errc::illegal_byte_sequence, ec);
             }
             veri = d->parca;
             co_return d->parca_metin ? Okuma::metin : Okuma::ikili;
           default:  // METIN, IKILI
-            if (d->parcali) co_return d->boz(1002, protocol_error, ec);
+            if (d->parcali) co_return co_await d->boz(1002, protocol_error, ec);
             if (!b.fin) {
               d->parcali = true;
               d->parca_metin = b.islem == METIN;
@@ -436,7 +427,7 @@ asio::awaitable<Okuma> WsAkisi::oku(std::string_view& veri, error_code& ec) {
               continue;
             }
             if (b.islem == METIN && !utf8_mi(icerik)) {
-              co_return d->boz(1007, boost::system::errc::illegal_byte_sequence, ec);
+              co_return co_await d->boz(1007, boost::system::errc::illegal_byte_sequence, ec);
             }
             veri = icerik;
             co_return b.islem == METIN ? Okuma::metin : Okuma::ikili;

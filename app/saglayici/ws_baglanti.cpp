@@ -2,10 +2,13 @@
 // small and keep its header light).
 #include "app/saglayici/ws_baglanti.h"
 
+#include <openssl/evp.h>
+#include <openssl/rand.h>
 #include <openssl/ssl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <boost/algorithm/string/find.hpp>
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/ip/address.hpp>
@@ -18,12 +21,12 @@
 #include <boost/url/parse.hpp>
 #include <cerrno>
 #include <deque>
-#include <type_traits>
 
 #include "app/ortak/gunluk.h"
 #include "app/ortak/havuz.h"
+#include "app/ortak/kodlama.h"
 #include "app/ortak/soket.h"
-#include "app/ortak/tamponlu_akis.h"
+#include "app/ortak/ws_akisi.h"
 #include "app/saglayici/kosul.h"
 
 namespace ostrevo::ws {
@@ -43,10 +46,10 @@ using saglayici::Kosul;
 constexpr std::size_t YAZMA_TAMPONU = 64 * 1024;
 
 // One allocation with MESAJ_PAYI to spare, one copy out of the read buffer.
-std::string yedekli_metin(beast::flat_buffer::const_buffers_type veri) {
+std::string yedekli_metin(std::string_view veri) {
   std::string s;
   s.reserve(veri.size() + MESAJ_PAYI);
-  s.assign(static_cast<const char*>(veri.data()), veri.size());
+  s.assign(veri);
   return s;
 }
 
@@ -155,7 +158,8 @@ struct Baglanti::Ic : std::enable_shared_from_this<Baglanti::Ic> {
 
   // Everything up to an open WebSocket, done by son.
   virtual asio::awaitable<void> el_sik(const Adres& a, Saat::time_point son) = 0;
-  virtual asio::awaitable<bool> oku(beast::flat_buffer& tampon, error_code& ec) = 0;
+  // The next message into hedef (see yedekli_metin), or why there is none.
+  virtual asio::awaitable<Okuma> oku(std::string& hedef, error_code& ec) = 0;
   virtual asio::awaitable<void> yaz(const std::string& veri, bool metin, error_code& ec) = 0;
   virtual asio::awaitable<void> ping(error_code& ec) = 0;
   virtual asio::awaitable<void> kapat_ham(int kod, const std::string& sebep, error_code& ec) = 0;
@@ -251,7 +255,6 @@ struct Baglanti::Ic : std::enable_shared_from_this<Baglanti::Ic> {
   // then stops counting (see canli_tut). Closing always reads on, to see the peer's answer.
   asio::awaitable<void> okuyucu() {
     auto self = shared_from_this();
-    beast::flat_buffer tampon;
     for (;;) {
       if (!bitti && !kapaniyor && dolu()) {
         duraklatildi = true;
@@ -262,11 +265,12 @@ struct Baglanti::Ic : std::enable_shared_from_this<Baglanti::Ic> {
       }
       if (bitti) co_return;
       error_code ec;
-      const bool metin = co_await oku(tampon, ec);
-      if (ec) {
-        if (ec == websocket::error::closed) {
+      std::string veri;
+      const Okuma tur = co_await oku(veri, ec);
+      if (tur != Okuma::metin && tur != Okuma::ikili) {
+        if (tur == Okuma::kapandi) {
           bitir(son_kapanis(), std::nullopt);
-        } else if (ec == websocket::error::message_too_big) {
+        } else if (tur == Okuma::cok_buyuk) {
           bitir(std::nullopt, BaglantiHatasi("Gelen ileti " + std::to_string(sec.en_buyuk_mesaj) +
                                                  " bayt sınırını aştı",
                                              1009));
@@ -276,8 +280,7 @@ struct Baglanti::Ic : std::enable_shared_from_this<Baglanti::Ic> {
         soketi_kapat();
         co_return;
       }
-      Mesaj m{yedekli_metin(tampon.data()), metin};
-      tampon.consume(tampon.size());
+      Mesaj m{std::move(veri), tur == Okuma::metin};
       // Past our close frame nobody waits for more: what does not fit is dropped, the bound holds.
       if (kapaniyor && dolu()) continue;
       kuyruk_bayt += agirlik(m);
@@ -389,54 +392,52 @@ struct Baglanti::Ic : std::enable_shared_from_this<Baglanti::Ic> {
 
 namespace {
 
-template <bool Tls>
-struct AkisliIc final : Baglanti::Ic {
-  // TLS reads whole records into its own buffer already; plain TCP gets a read buffer of ours.
-  using Alt = std::conditional_t<Tls, beast::ssl_stream<beast::tcp_stream>, TamponluAkis>;
+// The TCP connection for one opening, by the deadline the stream carries: the first address that
+// answers, with Nagle off.
+asio::awaitable<void> tcp_baglan(beast::tcp_stream& alt, const std::vector<tcp::endpoint>& uclar, const Adres& a,
+                                 std::chrono::milliseconds sure) {
+  error_code ec;
+  for (const auto& uc : uclar) {
+    soket_ac(alt.socket(), uc, ec);
+    if (ec) continue;
+    co_await alt.async_connect(uc, hatayla(ec));
+    if (!ec || ec == beast::error::timeout || ec == asio::error::operation_aborted) break;
+  }
+  if (ec) firlat(ec, "Bağlanılamadı (" + a.host + ":" + a.port + ")", sure);
+  // Audio goes out in small frames: Nagle would hold each one back until the previous one is
+  // acknowledged.
+  gecikmesiz(alt.socket().native_handle());
+}
 
-  AkisliIc(asio::any_io_executor e, Secenekler s) : Ic(std::move(e), std::move(s)) {
-    if constexpr (Tls) {
-      tls.emplace(ssl::context::tls_client);
-      error_code ec;
-      tls->set_default_verify_paths(ec);
-      if (ec) throw BaglantiHatasi("Sistem sertifika deposu okunamadı: " + ec.message());
-      if (!sec.ca_dosyasi.empty()) {
-        tls->load_verify_file(sec.ca_dosyasi, ec);
-        if (ec) throw BaglantiHatasi("CA dosyası okunamadı: " + ec.message());
-      }
-      tls->set_verify_mode(ssl::verify_peer);
-      ws = std::make_unique<websocket::stream<Alt>>(ex, *tls);
-    } else {
-      ws = std::make_unique<websocket::stream<Alt>>(ex);
-      tampon_hazirla(ws->next_layer());
+// wss://: Beast over TLS, which reads whole records into its own buffer.
+struct TlsIc final : Baglanti::Ic {
+  using Alt = beast::ssl_stream<beast::tcp_stream>;
+
+  TlsIc(asio::any_io_executor e, Secenekler s) : Ic(std::move(e), std::move(s)), tls(ssl::context::tls_client) {
+    error_code ec;
+    tls.set_default_verify_paths(ec);
+    if (ec) throw BaglantiHatasi("Sistem sertifika deposu okunamadı: " + ec.message());
+    if (!sec.ca_dosyasi.empty()) {
+      tls.load_verify_file(sec.ca_dosyasi, ec);
+      if (ec) throw BaglantiHatasi("CA dosyası okunamadı: " + ec.message());
     }
+    tls.set_verify_mode(ssl::verify_peer);
+    ws = std::make_unique<websocket::stream<Alt>>(ex, tls);
   }
 
   asio::awaitable<void> el_sik(const Adres& a, Saat::time_point son) override {
     const auto sure = sec.acilis_suresi;
     const auto uclar = co_await coz(a, son);
     auto& alt = beast::get_lowest_layer(*ws);
-    // One deadline for connecting, TLS and the upgrade.
-    alt.expires_at(son);
+    alt.expires_at(son);  // one deadline for connecting, TLS and the upgrade
+    co_await tcp_baglan(alt, uclar, a, sure);
     error_code ec;
-    for (const auto& uc : uclar) {
-      soket_ac(alt.socket(), uc, ec);
-      if (ec) continue;
-      co_await alt.async_connect(uc, hatayla(ec));
-      if (!ec || ec == beast::error::timeout || ec == asio::error::operation_aborted) break;
-    }
-    if (ec) firlat(ec, "Bağlanılamadı (" + a.host + ":" + a.port + ")", sure);
-    // Audio goes out in small frames, each written in pieces: Nagle would hold every piece back
-    // until the previous one is acknowledged.
-    gecikmesiz(alt.socket().native_handle());
-    if constexpr (Tls) {
-      auto& katman = ws->next_layer();
-      // SNI, and the certificate must name the host we asked for.
-      SSL_set_tlsext_host_name(katman.native_handle(), a.host.c_str());
-      katman.set_verify_callback(ssl::host_name_verification(a.host));
-      co_await katman.async_handshake(ssl::stream_base::client, hatayla(ec));
-      if (ec) firlat(ec, "TLS el sıkışması başarısız (" + a.host + ")", sure);
-    }
+    auto& katman = ws->next_layer();
+    // SNI, and the certificate must name the host we asked for.
+    SSL_set_tlsext_host_name(katman.native_handle(), a.host.c_str());
+    katman.set_verify_callback(ssl::host_name_verification(a.host));
+    co_await katman.async_handshake(ssl::stream_base::client, hatayla(ec));
+    if (ec) firlat(ec, "TLS el sıkışması başarısız (" + a.host + ")", sure);
     ws->set_option(websocket::stream_base::decorator(
         [basliklar = sec.basliklar](websocket::request_type& istek) {
           istek.set(http::field::user_agent, "ostrevo");
@@ -465,9 +466,14 @@ struct AkisliIc final : Baglanti::Ic {
     ws->set_option(websocket::stream_base::timeout{sure, websocket::stream_base::none(), false});
   }
 
-  asio::awaitable<bool> oku(beast::flat_buffer& tampon, error_code& ec) override {
+  asio::awaitable<Okuma> oku(std::string& hedef, error_code& ec) override {
     co_await ws->async_read(tampon, korumali(ec));
-    co_return ws->got_text();
+    if (ec == websocket::error::closed) co_return Okuma::kapandi;
+    if (ec == websocket::error::message_too_big) co_return Okuma::cok_buyuk;
+    if (ec) co_return Okuma::hata;
+    hedef = yedekli_metin(std::string_view(static_cast<const char*>(tampon.data().data()), tampon.size()));
+    tampon.consume(tampon.size());
+    co_return ws->got_text() ? Okuma::metin : Okuma::ikili;
   }
 
   asio::awaitable<void> yaz(const std::string& veri, bool metin, error_code& ec) override {
@@ -499,11 +505,113 @@ struct AkisliIc final : Baglanti::Ic {
     return Kapanis{static_cast<int>(r.code), std::string(r.reason.data(), r.reason.size())};
   }
 
-  std::optional<ssl::context> tls;
+  ssl::context tls;
   std::unique_ptr<websocket::stream<Alt>> ws;
+  beast::flat_buffer tampon;
+};
+
+// What the server must answer to our key: base64(SHA-1(key + the protocol's GUID)).
+std::string beklenen_kabul(const std::string& anahtar) {
+  const std::string girdi = anahtar + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
+  unsigned char ozet[EVP_MAX_MD_SIZE];
+  unsigned int boy = 0;
+  EVP_Digest(girdi.data(), girdi.size(), ozet, &boy, EVP_sha1(), nullptr);
+  return kodlama::base64(std::span<const std::uint8_t>(ozet, boy));
+}
+
+bool belirtec_var(std::string_view deger, std::string_view belirtec) {
+  return boost::algorithm::ifind_first(deger, belirtec).begin() != deger.end();
+}
+
+// ws://: Beast's HTTP for the upgrade, our own frames after it (the audio path's hot loop).
+struct DuzIc final : Baglanti::Ic {
+  DuzIc(asio::any_io_executor e, Secenekler s) : Ic(std::move(e), std::move(s)) {}
+
+  asio::awaitable<void> el_sik(const Adres& a, Saat::time_point son) override {
+    const auto sure = sec.acilis_suresi;
+    const auto uclar = co_await coz(a, son);
+    beast::tcp_stream alt(ex);
+    alt.expires_at(son);  // one deadline for connecting and the upgrade
+    acilan = &alt;
+    struct Birak {
+      beast::tcp_stream*& p;
+      ~Birak() { p = nullptr; }
+    } birak{acilan};
+    co_await tcp_baglan(alt, uclar, a, sure);
+
+    unsigned char rastgele[16];
+    RAND_bytes(rastgele, sizeof rastgele);
+    const std::string anahtar = kodlama::base64(std::span<const std::uint8_t>(rastgele, sizeof rastgele));
+    http::request<http::empty_body> istek{http::verb::get, a.hedef, 11};
+    istek.set(http::field::host, a.host_basligi);
+    istek.set(http::field::upgrade, "websocket");
+    istek.set(http::field::connection, "Upgrade");
+    istek.set(http::field::sec_websocket_key, anahtar);
+    istek.set(http::field::sec_websocket_version, "13");
+    istek.set(http::field::user_agent, "ostrevo");
+    for (const auto& [ad, deger] : sec.basliklar) istek.set(ad, deger);
+    error_code ec;
+    co_await http::async_write(alt, istek, hatayla(ec));
+    if (ec) firlat(ec, "WebSocket el sıkışması başarısız", sure);
+    beast::flat_buffer tampon;
+    http::response_parser<http::empty_body> ayristirici;
+    co_await http::async_read_header(alt, tampon, ayristirici, hatayla(ec));
+    if (ec) firlat(ec, "WebSocket el sıkışması başarısız", sure);
+    const auto& yanit = ayristirici.get();
+    if (yanit.result() != http::status::switching_protocols) {
+      throw BaglantiHatasi("WebSocket yükseltmesi reddedildi: HTTP " + std::to_string(yanit.result_int()));
+    }
+    if (!belirtec_var(yanit[http::field::upgrade], "websocket") ||
+        !belirtec_var(yanit[http::field::connection], "upgrade") ||
+        yanit[http::field::sec_websocket_accept] != beklenen_kabul(anahtar)) {
+      throw BaglantiHatasi("WebSocket el sıkışması başarısız: sunucunun yanıtı bir WebSocket yükseltmesi değil");
+    }
+    alt.expires_never();
+    AkisAyari ayar;
+    ayar.azami_mesaj = sec.en_buyuk_mesaj;
+    ayar.kapanis_suresi = sure;
+    ayar.kontrol = [this](bool ping) {
+      if (ping) return;
+      ++pong_sayisi;
+      canli.uyandir();
+    };
+    const std::string_view artan(static_cast<const char*>(tampon.data().data()), tampon.size());
+    akis.emplace(alt.release_socket(), Rol::istemci, artan, std::move(ayar));
+  }
+
+  asio::awaitable<Okuma> oku(std::string& hedef, error_code& ec) override {
+    std::string_view veri;
+    const Okuma tur = co_await akis->oku(veri, ec);
+    if (tur == Okuma::metin || tur == Okuma::ikili) hedef = yedekli_metin(veri);
+    co_return tur;
+  }
+
+  asio::awaitable<void> yaz(const std::string& veri, bool metin, error_code& ec) override {
+    co_await akis->gonder(veri, metin, ec);
+  }
+
+  asio::awaitable<void> ping(error_code& ec) override { co_await akis->ping(ec); }
+
+  asio::awaitable<void> kapat_ham(int kod, const std::string& sebep, error_code& ec) override {
+    co_await akis->kapat(static_cast<std::uint16_t>(kod), sebep);
+  }
+
+  void soketi_kapat() noexcept override {
+    if (akis) akis->kopar();
+    if (acilan) acilan->close();
+  }
+
+  Kapanis son_kapanis() const override {
+    if (!akis) return {};
+    return Kapanis{akis->kapanis_kodu(), akis->kapanis_sebebi()};
+  }
+
+  beast::tcp_stream* acilan = nullptr;  // while opening, so the socket can be dropped
+  std::optional<WsAkisi> akis;
 };
 
 }  // namespace
+
 
 // Owned by the Baglanti handles; the background tasks hold only the Ic.
 struct Baglanti::Tutucu {
@@ -523,9 +631,9 @@ asio::awaitable<Baglanti> Baglanti::ac(std::string url, Secenekler secenekler) {
   const bool ping_var = secenekler.ping_araligi.count() > 0;
   std::shared_ptr<Ic> ic;
   if (a.tls) {
-    ic = std::make_shared<AkisliIc<true>>(ex, std::move(secenekler));
+    ic = std::make_shared<TlsIc>(ex, std::move(secenekler));
   } else {
-    ic = std::make_shared<AkisliIc<false>>(ex, std::move(secenekler));
+    ic = std::make_shared<DuzIc>(ex, std::move(secenekler));
   }
   auto tutucu = std::make_shared<Tutucu>(ic);
   co_await ic->el_sik(a, Saat::now() + ic->sec.acilis_suresi);

@@ -67,6 +67,8 @@ TEST(WsBaglanti, MetinVeIkiliCercevelerBasliklarVeTemizKapanis) {
     co_await b.kapat();
     EXPECT_FALSE(b.acik());
     EXPECT_THROW(co_await b.gonder("geç"), BaglantiHatasi);
+    // Our side is done once the server has ended TCP; the server notes the close a moment later.
+    co_await bekle_ki([&] { return istemci_kapanisi.has_value(); });
   });
   const auto istekler = sunucu.istekler();
   ASSERT_EQ(istekler.size(), 1u);
