@@ -11,7 +11,9 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/system/system_error.hpp>
 #include <chrono>
+#include <cstdint>
 #include <list>
+#include <optional>
 
 namespace ostrevo::saglayici {
 
@@ -24,12 +26,19 @@ class Kosul {
   // true when woken by uyandir(), false when the deadline passed first. A waiter whose coroutine
   // is cancelled gets operation_aborted.
   asio::awaitable<bool> bekle(Saat::time_point son = Saat::time_point::max()) {
-    asio::steady_timer zamanlayici(co_await asio::this_coro::executor, son);
-    Bekleyen b{&zamanlayici};
-    Kayit kayit(bekleyenler_, bekleyenler_.insert(bekleyenler_.end(), &b));
+    const auto nesil = nesil_;
     boost::system::error_code ec;
-    co_await zamanlayici.async_wait(asio::redirect_error(asio::use_awaitable, ec));
-    if (b.uyandi) co_return true;
+    if (son == Saat::time_point::max()) {
+      // Waits without a deadline (the hot ones: a reader waiting for the next message) share one
+      // timer that never expires, made once.
+      if (!ortak_) ortak_.emplace(co_await asio::this_coro::executor, Saat::time_point::max());
+      co_await ortak_->async_wait(asio::redirect_error(asio::use_awaitable, ec));
+    } else {
+      asio::steady_timer zamanlayici(co_await asio::this_coro::executor, son);
+      Kayit kayit(sureliler_, sureliler_.insert(sureliler_.end(), &zamanlayici));
+      co_await zamanlayici.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+    }
+    if (nesil_ != nesil) co_return true;
     if (ec == asio::error::operation_aborted) {
       throw boost::system::system_error(asio::error::operation_aborted, "bekle");
     }
@@ -38,28 +47,25 @@ class Kosul {
 
   // Wakes every current waiter.
   void uyandir() {
-    for (auto* b : bekleyenler_) {
-      b->uyandi = true;
-      b->zamanlayici->cancel();
-    }
+    ++nesil_;
+    if (ortak_) ortak_->cancel();
+    for (auto* t : sureliler_) t->cancel();
   }
 
  private:
-  struct Bekleyen {
-    asio::steady_timer* zamanlayici;
-    bool uyandi = false;
-  };
-  // Takes the waiter off the list however its coroutine leaves the wait.
+  // Takes a timed waiter off the list however its coroutine leaves the wait.
   struct Kayit {
-    std::list<Bekleyen*>& liste;
-    std::list<Bekleyen*>::iterator it;
-    Kayit(std::list<Bekleyen*>& l, std::list<Bekleyen*>::iterator i) : liste(l), it(i) {}
+    std::list<asio::steady_timer*>& liste;
+    std::list<asio::steady_timer*>::iterator it;
+    Kayit(std::list<asio::steady_timer*>& l, std::list<asio::steady_timer*>::iterator i) : liste(l), it(i) {}
     ~Kayit() { liste.erase(it); }
     Kayit(const Kayit&) = delete;
     Kayit& operator=(const Kayit&) = delete;
   };
 
-  std::list<Bekleyen*> bekleyenler_;
+  std::uint64_t nesil_ = 0;  // how many times uyandir() ran: a waiter that sees it move was woken
+  std::optional<asio::steady_timer> ortak_;
+  std::list<asio::steady_timer*> sureliler_;
 };
 
 }  // namespace ostrevo::saglayici
