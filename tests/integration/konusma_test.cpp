@@ -503,7 +503,8 @@ TEST_F(Konusma, GeminiGoAwaySonrasiAyniKonusmaKaldigiYerdenSurer) {
     }
     co_await gm::kullanici(uc, "nasılsın");
     co_await gm::asistan(uc, sonra, "İyiyim.");
-    co_await olunca([&] { return tasima->gonderilen().size() == 2; });
+    // The phone goes once the session has taken in all the service said.
+    co_await olunca([&] { return tasima->gonderilen().size() == 2 && oturum_dokumu_hazir(4); });
     tasima->girdiyi_bitir();
     while (co_await g::al(uc)) {
     }
@@ -512,6 +513,7 @@ TEST_F(Konusma, GeminiGoAwaySonrasiAyniKonusmaKaldigiYerdenSurer) {
   auto b = bag([url = sunucu.url("")] { return std::make_unique<saglayici::GeminiSaglayici>("anahtar", "", url); });
   b.yenileme.bekleyen_ses_siniri = 20 * 3200;
   CanliOturum oturum(tasima, nullptr, std::move(b));
+  dokum_kaynagi = &oturum;
   konus(oturum);
 
   ASSERT_EQ(kurulumlar.size(), 2u);
@@ -603,8 +605,11 @@ TEST_F(Konusma, OpenAIKopanBaglantiOzetleYenidenAcilir) {
       co_await oa::kullanici(uc, "merhaba");
       co_await oa::asistan(uc, once, "Merhaba!");
       co_await olunca([&] { return oturum_dokumu_hazir(2); });
-      tasima->ekle(mikrofon_parcasi(1));  // said as the line breaks
       uc.kopar();
+      // Said while the session opens the new connection. (A chunk written into the old socket in
+      // the instant before the drop shows is gone with it: TCP confirms nothing.)
+      co_await olunca([&] { return baglanti == 2; });
+      tasima->ekle(mikrofon_parcasi(1));
       co_return;
     }
     co_await oa::asistan(uc, sonra, "Buyrun.");
