@@ -1,5 +1,7 @@
 #include "app/ortak/kodlama.h"
 
+#include "app/ortak/base64_avx2.h"
+
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -29,12 +31,20 @@ constexpr auto COZUM = cozum_tablosu();
 
 }  // namespace
 
-void base64_ekle(std::string& hedef, std::span<const std::uint8_t> veri) {
+namespace ic {
+
+void base64_ekle(std::string& hedef, std::span<const std::uint8_t> veri, bool vektor) {
   const std::size_t bas = hedef.size();
   hedef.resize(bas + 4 * ((veri.size() + 2) / 3));
   char* o = hedef.data() + bas;
   const std::uint8_t* p = veri.data();
   std::size_t kalan = veri.size();
+  if (vektor && avx2_var()) {
+    const std::size_t islenen = base64_ekle_avx2(p, kalan, o);
+    p += islenen;
+    kalan -= islenen;
+    o += islenen / 3 * 4;
+  }
   for (; kalan >= 3; kalan -= 3, p += 3, o += 4) {
     const std::uint32_t v = (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
     o[0] = ALFABE[v >> 18];
@@ -51,17 +61,7 @@ void base64_ekle(std::string& hedef, std::span<const std::uint8_t> veri) {
   }
 }
 
-std::string base64(std::span<const std::uint8_t> veri) {
-  std::string sonuc;
-  base64_ekle(sonuc, veri);
-  return sonuc;
-}
-
-std::string base64(std::string_view veri) {
-  return base64(std::span(reinterpret_cast<const std::uint8_t*>(veri.data()), veri.size()));
-}
-
-bool base64_coz(std::string_view metin, std::vector<std::uint8_t>& hedef) {
+bool base64_coz(std::string_view metin, std::vector<std::uint8_t>& hedef, bool vektor) {
   if (metin.size() % 4 != 0) return false;
   std::size_t dolgu = 0;
   if (!metin.empty() && metin.back() == '=') dolgu = metin[metin.size() - 2] == '=' ? 2 : 1;
@@ -70,8 +70,15 @@ bool base64_coz(std::string_view metin, std::vector<std::uint8_t>& hedef) {
   const auto* g = reinterpret_cast<const unsigned char*>(metin.data());
   std::uint8_t* o = hedef.data();
   const std::size_t tam = metin.size() / 4 - 1;  // groups before the last, which may be padded
+  std::size_t i = 0;
+  if (vektor && avx2_var()) {
+    const std::size_t islenen = base64_coz_avx2(metin.data(), 4 * tam, o, hedef.size());
+    i = islenen / 4;
+    g += islenen;
+    o += islenen / 4 * 3;
+  }
   std::uint8_t bozuk = 0;
-  for (std::size_t i = 0; i < tam; ++i, g += 4, o += 3) {
+  for (; i < tam; ++i, g += 4, o += 3) {
     const std::uint8_t a = COZUM[g[0]], b = COZUM[g[1]], c = COZUM[g[2]], d = COZUM[g[3]];
     bozuk |= a | b | c | d;
     const std::uint32_t v = (std::uint32_t{a} << 18) | (std::uint32_t{b} << 12) | (std::uint32_t{c} << 6) | d;
@@ -90,6 +97,26 @@ bool base64_coz(std::string_view metin, std::vector<std::uint8_t>& hedef) {
   if (dolgu < 2) o[1] = static_cast<std::uint8_t>(v >> 8);
   if (dolgu < 1) o[2] = static_cast<std::uint8_t>(v);
   return true;
+}
+
+}  // namespace ic
+
+void base64_ekle(std::string& hedef, std::span<const std::uint8_t> veri) {
+  ic::base64_ekle(hedef, veri, true);
+}
+
+bool base64_coz(std::string_view metin, std::vector<std::uint8_t>& hedef) {
+  return ic::base64_coz(metin, hedef, true);
+}
+
+std::string base64(std::span<const std::uint8_t> veri) {
+  std::string sonuc;
+  base64_ekle(sonuc, veri);
+  return sonuc;
+}
+
+std::string base64(std::string_view veri) {
+  return base64(std::span(reinterpret_cast<const std::uint8_t*>(veri.data()), veri.size()));
 }
 
 std::optional<std::vector<std::uint8_t>> base64_coz(std::string_view metin) {

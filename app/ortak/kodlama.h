@@ -1,5 +1,5 @@
-// Encodings (Base64 table-driven: it carries every audio chunk) and randomness from well-kept
-// libraries (OpenSSL, Boost.UUID).
+// Encodings (Base64 with AVX2 where the processor has it, table-driven otherwise: it carries every
+// audio chunk) and randomness from well-kept libraries (OpenSSL, Boost.UUID).
 #pragma once
 
 #include <cstdint>

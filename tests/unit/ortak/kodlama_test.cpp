@@ -1,9 +1,18 @@
 #include "app/ortak/kodlama.h"
 
+#include "app/ortak/base64_avx2.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <numeric>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -48,6 +57,118 @@ TEST(Base64, DecodingRefusesMalformedText) {
   for (const std::string s : {"Zg", "Zg=", "Zm9vY", "Z===", "====", "Zg==Zg==", "Zm=v", "Zm9v Yg==", " Zm9v",
                               "Zm9v\n", "Zm9-", "Zm9_", "Zm9\xc3\xa7"}) {
     EXPECT_EQ(base64_coz(s), std::nullopt) << s;
+  }
+}
+
+// The vector path against the scalar one, which the tests above pin to the standard; seeded, so a
+// failure repeats.
+class Base64Yollar : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!ic::avx2_var()) GTEST_SKIP() << "no AVX2 on this processor";
+  }
+  std::vector<std::uint8_t> rastgele(std::size_t n) {
+    std::vector<std::uint8_t> v(n);
+    for (auto& b : v) b = static_cast<std::uint8_t>(uretec_());
+    return v;
+  }
+
+ private:
+  std::mt19937 uretec_{20261215};
+};
+
+TEST_F(Base64Yollar, AgreeOnEveryLength) {
+  std::vector<std::size_t> uzunluklar(301);
+  std::iota(uzunluklar.begin(), uzunluklar.end(), 0);
+  uzunluklar.insert(uzunluklar.end(), {3200, 4800, 65537});
+  for (const auto n : uzunluklar) {
+    const auto veri = rastgele(n);
+    std::string skaler = "{", vektor = "{";
+    ic::base64_ekle(skaler, veri, false);
+    ic::base64_ekle(vektor, veri, true);
+    ASSERT_EQ(vektor, skaler) << n;
+    const auto metin = std::string_view(skaler).substr(1);
+    std::vector<std::uint8_t> skaler_geri, vektor_geri{1, 2, 3};
+    ASSERT_TRUE(ic::base64_coz(metin, skaler_geri, false)) << n;
+    ASSERT_TRUE(ic::base64_coz(metin, vektor_geri, true)) << n;
+    EXPECT_EQ(skaler_geri, veri) << n;
+    EXPECT_EQ(vektor_geri, veri) << n;
+  }
+}
+
+TEST_F(Base64Yollar, RefuseTheSameText) {
+  // Every byte value at every position of texts from one group to five vector blocks, with and
+  // without padding: the vector check must accept exactly the alphabet, '=' included nowhere.
+  const std::string alfabe = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  for (const std::size_t n : {2, 24, 47, 72, 100, 130}) {
+    const std::string metin = base64(rastgele(n));
+    for (std::size_t k = 0; k < metin.size(); ++k) {
+      for (int b = 0; b < 256; ++b) {
+        std::string bozuk = metin;
+        bozuk[k] = static_cast<char>(b);
+        std::vector<std::uint8_t> skaler, vektor;
+        const bool skaler_dogru = ic::base64_coz(bozuk, skaler, false);
+        ASSERT_EQ(ic::base64_coz(bozuk, vektor, true), skaler_dogru) << n << " " << k << " " << b;
+        if (skaler_dogru) ASSERT_EQ(vektor, skaler) << n << " " << k << " " << b;
+        if (b != '=' && alfabe.find(static_cast<char>(b)) == std::string::npos) {
+          ASSERT_FALSE(skaler_dogru) << n << " " << k << " " << b;
+        }
+      }
+    }
+  }
+}
+
+// Pages whose last byte is followed by an inaccessible page, so reading past the end crashes.
+class KorumaliBellek {
+ public:
+  KorumaliBellek() : sayfa_(static_cast<std::size_t>(sysconf(_SC_PAGESIZE))) {
+    void* p = mmap(nullptr, 2 * sayfa_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::runtime_error("mmap");
+    bas_ = static_cast<std::uint8_t*>(p);
+    if (mprotect(bas_ + sayfa_, sayfa_, PROT_NONE) != 0) throw std::runtime_error("mprotect");
+  }
+  ~KorumaliBellek() { munmap(bas_, 2 * sayfa_); }
+  KorumaliBellek(const KorumaliBellek&) = delete;
+  KorumaliBellek& operator=(const KorumaliBellek&) = delete;
+
+  // A copy of the bytes ending right at the inaccessible page.
+  const std::uint8_t* sona(const void* veri, std::size_t n) {
+    std::uint8_t* hedef = bas_ + sayfa_ - n;
+    if (n > 0) std::memcpy(hedef, veri, n);
+    return hedef;
+  }
+
+ private:
+  std::size_t sayfa_;
+  std::uint8_t* bas_ = nullptr;
+};
+
+TEST_F(Base64Yollar, StayInsideTheirBuffers) {
+  KorumaliBellek bellek;
+  for (std::size_t n = 0; n <= 200; ++n) {
+    const auto veri = rastgele(n);
+    const std::string metin = base64(veri);
+    std::string kodlu;
+    ic::base64_ekle(kodlu, std::span(bellek.sona(veri.data(), n), n), true);
+    EXPECT_EQ(kodlu, metin) << n;
+    std::vector<std::uint8_t> geri;
+    const auto* g = reinterpret_cast<const char*>(bellek.sona(metin.data(), metin.size()));
+    ASSERT_TRUE(ic::base64_coz(std::string_view(g, metin.size()), geri, true)) << n;
+    EXPECT_EQ(geri, veri) << n;
+  }
+  // Decoding stores 32 bytes for every 24 it produces, so it stops while less room than that is left.
+  const auto veri = rastgele(48);
+  const std::string metin = base64(veri);
+  for (std::size_t oda = 0; oda <= 64; ++oda) {
+    std::array<std::uint8_t, 96> cikti;
+    cikti.fill(0xA5);
+    const std::size_t islenen = ic::base64_coz_avx2(metin.data(), metin.size(), cikti.data(), oda);
+    EXPECT_EQ(islenen, oda >= 56 ? 64u : oda >= 32 ? 32u : 0u) << oda;
+    EXPECT_TRUE(std::equal(cikti.begin(), cikti.begin() + static_cast<std::ptrdiff_t>(islenen / 4 * 3), veri.begin()))
+        << oda;
+    EXPECT_TRUE(std::all_of(cikti.begin() + static_cast<std::ptrdiff_t>(std::max(oda, islenen / 4 * 3)), cikti.end(),
+                            [](std::uint8_t b) { return b == 0xA5; }))
+        << oda;
   }
 }
 
