@@ -368,9 +368,11 @@ asio::awaitable<Okuma> WsAkisi::oku(std::string_view& veri, error_code& ec) {
     if (!baslik_coz(p, mevcut, b)) {
       d->yer_ac(EN_BUYUK_BASLIK);
     } else {
+      using boost::system::errc::illegal_byte_sequence;
       using boost::system::errc::protocol_error;
       const bool kontrol = (b.islem & 0x8) != 0;
-      if (b.rsv != 0 || (b.islem > IKILI && b.islem < KAPAT) || b.islem > PONG) co_return co_await d->boz(1002, protocol_error, ec);
+      const bool tanimsiz = (b.islem > IKILI && b.islem < KAPAT) || b.islem > PONG;
+      if (b.rsv != 0 || tanimsiz) co_return co_await d->boz(1002, protocol_error, ec);
       if (kontrol && (!b.fin || b.uzunluk > 125)) co_return co_await d->boz(1002, protocol_error, ec);
       // A client masks every frame, a server none.
       if (b.maskeli != (d->rol == Rol::sunucu)) co_return co_await d->boz(1002, protocol_error, ec);
@@ -400,7 +402,7 @@ asio::awaitable<Okuma> WsAkisi::oku(std::string_view& veri, error_code& ec) {
               d->kod = static_cast<std::uint16_t>((static_cast<unsigned char>(icerik[0]) << 8) |
                                                   static_cast<unsigned char>(icerik[1]));
               if (!gecerli_kapanis_kodu(d->kod)) co_return co_await d->boz(1002, protocol_error, ec);
-              if (!utf8_mi(icerik.substr(2))) co_return co_await d->boz(1007, boost::system::errc::illegal_byte_sequence, ec);
+              if (!utf8_mi(icerik.substr(2))) co_return co_await d->boz(1007, illegal_byte_sequence, ec);
               d->sebep.assign(icerik.substr(2));
             }
             // The answer carries the peer's code back.
@@ -414,7 +416,7 @@ asio::awaitable<Okuma> WsAkisi::oku(std::string_view& veri, error_code& ec) {
             if (!b.fin) continue;
             d->parcali = false;
             if (d->parca_metin && !utf8_mi(d->parca)) {
-              co_return co_await d->boz(1007, boost::system::errc::illegal_byte_sequence, ec);
+              co_return co_await d->boz(1007, illegal_byte_sequence, ec);
             }
             veri = d->parca;
             co_return d->parca_metin ? Okuma::metin : Okuma::ikili;
@@ -427,7 +429,7 @@ asio::awaitable<Okuma> WsAkisi::oku(std::string_view& veri, error_code& ec) {
               continue;
             }
             if (b.islem == METIN && !utf8_mi(icerik)) {
-              co_return co_await d->boz(1007, boost::system::errc::illegal_byte_sequence, ec);
+              co_return co_await d->boz(1007, illegal_byte_sequence, ec);
             }
             veri = icerik;
             co_return b.islem == METIN ? Okuma::metin : Okuma::ikili;

@@ -564,7 +564,8 @@ struct DuzIc final : Baglanti::Ic {
     if (!belirtec_var(yanit[http::field::upgrade], "websocket") ||
         !belirtec_var(yanit[http::field::connection], "upgrade") ||
         yanit[http::field::sec_websocket_accept] != beklenen_kabul(anahtar)) {
-      throw BaglantiHatasi("WebSocket el sıkışması başarısız: sunucunun yanıtı bir WebSocket yükseltmesi değil");
+      throw BaglantiHatasi(
+          "WebSocket el sıkışması başarısız: sunucunun yanıtı bir WebSocket yükseltmesi değil");
     }
     alt.expires_never();
     AkisAyari ayar;

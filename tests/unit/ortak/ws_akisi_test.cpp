@@ -274,7 +274,8 @@ TEST(WsAkisi, BozukCercevelerBaglantiyiKodlaKapatir) {
       {"geçersiz UTF-8", Rol::sunucu, m("\x81\x82", "\xC3\x28"), Okuma::hata, 1007},
       {"parçalarda geçersiz UTF-8", Rol::sunucu, m("\x01\x81", "\xC3") + m("\x80\x81", "("), Okuma::hata, 1007},
       {"sınırı aşan mesaj", Rol::sunucu, m("\x82\x8B", "0123456789a"), Okuma::cok_buyuk, 1009},
-      {"parçalarla sınırı aşan", Rol::sunucu, m("\x02\x86", "012345") + m("\x80\x86", "6789ab"), Okuma::cok_buyuk, 1009},
+      {"parçalarla sınırı aşan", Rol::sunucu, m("\x02\x86", "012345") + m("\x80\x86", "6789ab"), Okuma::cok_buyuk,
+       1009},
       {"kapanışta yasak kod", Rol::sunucu, m("\x88\x82", "\x03\xED"), Okuma::hata, 1002},
       {"tek baytlık kapanış", Rol::sunucu, m("\x88\x81", "\x03"), Okuma::hata, 1002},
   };
