@@ -4,7 +4,6 @@
 
 #include <array>
 #include <boost/asio/bind_cancellation_slot.hpp>
-#include <boost/asio/post.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -12,6 +11,8 @@
 #include <cstring>
 #include <random>
 #include <vector>
+
+#include "app/ortak/tcp_okuma.h"
 
 namespace ostrevo::ws {
 
@@ -30,26 +31,8 @@ enum Islem : std::uint8_t { DEVAM = 0x0, METIN = 0x1, IKILI = 0x2, KAPAT = 0x8, 
 
 using Saat = std::chrono::steady_clock;
 
-// A move-only completion handler behind a plain interface.
-struct Bekleyen {
-  virtual ~Bekleyen() = default;
-  virtual void calistir() = 0;
-};
-template <class H>
-struct BekleyenKap final : Bekleyen {
-  explicit BekleyenKap(H h) : h(std::move(h)) {}
-  void calistir() override { std::move(h)(); }
-  H h;
-};
-
-// Where the reader waits for readiness. It belongs to the pending readiness wait, not to the
-// stream: an event loop torn down meanwhile destroys that wait and with it the parked reader.
-struct Park {
-  std::unique_ptr<Bekleyen> bekleyen;
-};
-
 // Parks coroutines until uyandir() (the rare waits: a turn to write, the end of a close). The
-// waits live in the loop's timer queue, for the same reason.
+// waits live in the loop's timer queue, so an event loop torn down meanwhile frees them.
 class Uyandirici {
  public:
   explicit Uyandirici(const asio::any_io_executor& ex) : t_(ex, Saat::time_point::max()) {}
@@ -150,14 +133,10 @@ struct WsAkisi::Durum : std::enable_shared_from_this<WsAkisi::Durum> {
   Rol rol;
   AkisAyari ayar;
 
+  tcp_okuma::Okuyucu okuyucu{soket};
   std::unique_ptr<char[]> tampon{new char[OKUMA_TAMPONU]};
   std::size_t kapasite = OKUMA_TAMPONU;
   std::size_t bas = 0, son = 0;  // unread bytes
-  // Data may be waiting: receive before waiting. A short receive drained the socket, so the next
-  // one waits for readiness, watched from that moment on (izle) so no wake-up can slip by.
-  bool hazir = true;
-  bool izleniyor = false;
-  std::weak_ptr<Park> park;  // while izleniyor
 
   std::string parca;  // a fragmented message so far
   bool parcali = false;
@@ -178,37 +157,9 @@ struct WsAkisi::Durum : std::enable_shared_from_this<WsAkisi::Durum> {
     if (bitti) return;
     bitti = true;
     error_code yok;
-    soket.close(yok);  // ends the readiness wait, which wakes a parked reader
+    soket.close(yok);  // ends a waiting receive
     sira.uyandir();
     bitis.uyandir();
-  }
-
-  void izle() {
-    if (izleniyor || bitti) return;
-    izleniyor = true;
-    auto p = std::make_shared<Park>();
-    park = p;
-    soket.async_wait(tcp::socket::wait_read, [w = weak_from_this(), p = std::move(p)](const error_code&) {
-      auto bekleyen = std::move(p->bekleyen);
-      if (auto d = w.lock()) {
-        d->izleniyor = false;
-        d->hazir = true;
-      }
-      if (bekleyen) bekleyen->calistir();  // a completion handler: nothing of ours is half-way
-    });
-  }
-
-  // Until the readiness wait ends. Holds the Park only weakly, so the wait stays its only owner.
-  auto hazir_bekle() {
-    return asio::async_initiate<decltype(asio::use_awaitable), void()>(
-        [w = park](auto h) {
-          if (auto p = w.lock()) {
-            p->bekleyen = std::make_unique<BekleyenKap<decltype(h)>>(std::move(h));
-          } else {
-            asio::post(std::move(h));  // the wait has ended already: look again
-          }
-        },
-        asio::use_awaitable);
   }
 
   // Room for gerekli bytes from bas on, with space left to receive into.
@@ -239,31 +190,11 @@ struct WsAkisi::Durum : std::enable_shared_from_this<WsAkisi::Durum> {
 
   // At least one more byte, or ec.
   asio::awaitable<void> doldur(error_code& ec) {
-    for (;;) {
-      if (bitti) {
-        ec = asio::error::operation_aborted;
-        co_return;
-      }
-      if (!hazir) {
-        izle();
-        co_await hazir_bekle();
-        continue;
-      }
-      const std::size_t bos = kapasite - son;
-      const std::size_t n = soket.read_some(asio::buffer(tampon.get() + son, bos), ec);
-      if (ec == asio::error::would_block) {
-        ec = {};
-        hazir = false;
-        continue;
-      }
-      if (ec) co_return;
-      son += n;
-      if (n < bos) {
-        hazir = false;
-        izle();
-      }
+    if (bitti) {
+      ec = asio::error::operation_aborted;
       co_return;
     }
+    son += co_await okuyucu.al(asio::buffer(tampon.get() + son, kapasite - son), ec);
   }
 
   // One whole frame. A send the socket takes at once never suspends; the rest of one it does not

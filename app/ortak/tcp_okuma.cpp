@@ -1,0 +1,120 @@
+#include "app/ortak/tcp_okuma.h"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/version.hpp>
+
+// The drained-socket wait uses the epoll reactor's operation interface, which Boost.Asio does not
+// publish and changed in 1.82. Elsewhere (kqueue on macOS, other releases) the plain receive,
+// which tries to read first and so spends a system call on a drained socket.
+#if defined(BOOST_ASIO_HAS_EPOLL) && BOOST_VERSION >= 108100 && BOOST_VERSION < 108200
+#define OSTREVO_REAKTOR_OKUMA 1
+#include <sys/socket.h>
+
+#include <boost/asio/detail/reactor.hpp>
+#include <boost/asio/detail/reactor_op.hpp>
+#include <boost/asio/execution/context.hpp>
+#include <boost/asio/query.hpp>
+#include <cerrno>
+#include <memory>
+#endif
+
+namespace ostrevo::tcp_okuma {
+
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+using boost::system::error_code;
+
+#ifdef OSTREVO_REAKTOR_OKUMA
+
+namespace {
+
+namespace detail = asio::detail;
+
+// The socket's descriptor and its entry in the reactor, which tcp::socket keeps to itself.
+struct Erisim : tcp::socket {
+  static auto& ic(tcp::socket& s) { return (s.*(&Erisim::impl_)).get_implementation(); }
+};
+
+// A receive the reactor runs when the socket is readable. A short one reports the socket drained
+// (done_and_exhausted): the reactor then queues the next receive until the next readiness event
+// rather than trying it at once. A readiness event that comes in between marks the socket ready
+// again, so none is missed.
+template <class Handler>
+class AlmaIslemi final : public detail::reactor_op {
+ public:
+  AlmaIslemi(int fd, asio::mutable_buffer tampon, Handler h)
+      : reactor_op(error_code(), &yap, &bitir), fd_(fd), tampon_(tampon), h_(std::move(h)) {}
+
+ private:
+  static status yap(reactor_op* taban) {
+    auto* o = static_cast<AlmaIslemi*>(taban);
+    for (;;) {
+      const ssize_t n = ::recv(o->fd_, o->tampon_.data(), o->tampon_.size(), 0);
+      if (n > 0) {
+        o->bytes_transferred_ = static_cast<std::size_t>(n);
+        return o->bytes_transferred_ < o->tampon_.size() ? done_and_exhausted : done;
+      }
+      if (n == 0) {
+        o->ec_ = asio::error::eof;
+        return done_and_exhausted;
+      }
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) return not_done;
+      o->ec_ = error_code(errno, asio::error::get_system_category());
+      return done;
+    }
+  }
+
+  // sahip is null when the event loop is torn down with the receive still waiting: the handler,
+  // and the coroutine it would resume, go with the operation.
+  static void bitir(void* sahip, detail::scheduler_operation* taban, const error_code&, std::size_t) {
+    std::unique_ptr<AlmaIslemi> o(static_cast<AlmaIslemi*>(taban));
+    if (!sahip) return;
+    Handler h(std::move(o->h_));
+    const error_code ec = o->ec_;
+    const std::size_t n = o->bytes_transferred_;
+    o.reset();
+    std::move(h)(ec, n);
+  }
+
+  int fd_;
+  asio::mutable_buffer tampon_;
+  Handler h_;
+};
+
+}  // namespace
+
+Okuyucu::Okuyucu(tcp::socket& soket)
+    : soket_(soket),
+      reaktor_(&asio::use_service<detail::reactor>(asio::query(soket.get_executor(), asio::execution::context))) {}
+
+asio::awaitable<std::size_t> Okuyucu::al(asio::mutable_buffer tampon, error_code& ec) {
+  constexpr auto sonuc = asio::as_tuple(asio::use_awaitable);
+  auto [e, n] = co_await asio::async_initiate<decltype(sonuc), void(error_code, std::size_t)>(
+      [this, tampon](auto h) {
+        using Islem = AlmaIslemi<decltype(h)>;
+        auto& ic = Erisim::ic(soket_);
+        auto* op = new Islem(ic.socket_, tampon, std::move(h));
+        // The reactor owns the operation from here: it completes it, or destroys it with the loop.
+        auto* reaktor = static_cast<detail::reactor*>(reaktor_);
+        reaktor->start_op(detail::reactor::read_op, ic.socket_, ic.reactor_data_, op, false, true);
+      },
+      sonuc);
+  ec = e;
+  co_return n;
+}
+
+#else
+
+Okuyucu::Okuyucu(tcp::socket& soket) : soket_(soket) {}
+
+asio::awaitable<std::size_t> Okuyucu::al(asio::mutable_buffer tampon, error_code& ec) {
+  co_return co_await soket_.async_read_some(tampon, asio::redirect_error(asio::use_awaitable, ec));
+}
+
+#endif
+
+}  // namespace ostrevo::tcp_okuma

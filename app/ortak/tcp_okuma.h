@@ -1,0 +1,36 @@
+// A receive on a TCP socket for a reader that comes back for more as soon as it has handled what it
+// got: the live audio connections, where one small message arrives at a time.
+//
+// A receive that finds the socket empty waits for data without a system call of its own: a short
+// receive (fewer bytes than there was room for) marks the socket as drained, so the next receive
+// waits for the event loop's next readiness event instead of first trying (and failing) to read
+// or re-arming its readiness watch. Either costs a system call per message, and a relay makes
+// four or five of those per chunk in all.
+//
+// The socket must be used from a single-threaded executor, non-blocking, and only this function
+// reads it. A closed socket ends a waiting receive with operation_aborted. Cancelling the awaiting
+// coroutine does not end the wait.
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/system/error_code.hpp>
+#include <cstddef>
+
+namespace ostrevo::tcp_okuma {
+
+class Okuyucu {
+ public:
+  // soket outlives the reader.
+  explicit Okuyucu(boost::asio::ip::tcp::socket& soket);
+
+  // At least one byte into tampon (never empty), or ec: eof at the peer's end.
+  boost::asio::awaitable<std::size_t> al(boost::asio::mutable_buffer tampon, boost::system::error_code& ec);
+
+ private:
+  boost::asio::ip::tcp::socket& soket_;
+  [[maybe_unused]] void* reaktor_ = nullptr;  // the loop's reactor, where the drained-socket wait is available
+};
+
+}  // namespace ostrevo::tcp_okuma
