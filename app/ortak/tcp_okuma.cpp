@@ -11,6 +11,8 @@
 // which tries to read first and so spends a system call on a drained socket.
 #if defined(BOOST_ASIO_HAS_EPOLL) && BOOST_VERSION >= 108100 && BOOST_VERSION < 108200
 #define OSTREVO_REAKTOR_OKUMA 1
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 
 #include <boost/asio/detail/reactor.hpp>
@@ -18,6 +20,7 @@
 #include <boost/asio/execution/context.hpp>
 #include <boost/asio/query.hpp>
 #include <cerrno>
+#include <cstring>
 #include <memory>
 #endif
 
@@ -38,24 +41,39 @@ struct Erisim : tcp::socket {
   static auto& ic(tcp::socket& s) { return (s.*(&Erisim::impl_)).get_implementation(); }
 };
 
-// A receive the reactor runs when the socket is readable. A short one reports the socket drained
-// (done_and_exhausted): the reactor then queues the next receive until the next readiness event
-// rather than trying it at once. A readiness event that comes in between marks the socket ready
-// again, so none is missed.
+// A receive the reactor runs when the socket is readable. With the kernel's count of what is left
+// (TCP_INQ), one that leaves nothing reports the socket drained (done_and_exhausted): the reactor
+// then queues the next receive until the next readiness event rather than trying it at once, and a
+// readiness event that comes in between marks the socket ready again. The count is not zero while
+// the peer's FIN waits behind the data, whose readiness event has already been used up. Without
+// the count the next receive is tried at once, as Asio's own does.
 template <class Handler>
 class AlmaIslemi final : public detail::reactor_op {
  public:
-  AlmaIslemi(int fd, asio::mutable_buffer tampon, Handler h)
-      : reactor_op(error_code(), &yap, &bitir), fd_(fd), tampon_(tampon), h_(std::move(h)) {}
+  AlmaIslemi(int fd, bool kalan_bilinir, asio::mutable_buffer tampon, Handler h)
+      : reactor_op(error_code(), &yap, &bitir),
+        fd_(fd),
+        kalan_bilinir_(kalan_bilinir),
+        tampon_(tampon),
+        h_(std::move(h)) {}
 
  private:
   static status yap(reactor_op* taban) {
     auto* o = static_cast<AlmaIslemi*>(taban);
+    iovec parca{o->tampon_.data(), o->tampon_.size()};
+    alignas(cmsghdr) char ek[CMSG_SPACE(sizeof(int))];
+    msghdr m{};
+    m.msg_iov = &parca;
+    m.msg_iovlen = 1;
+    if (o->kalan_bilinir_) {
+      m.msg_control = ek;
+      m.msg_controllen = sizeof ek;
+    }
     for (;;) {
-      const ssize_t n = ::recv(o->fd_, o->tampon_.data(), o->tampon_.size(), 0);
+      const ssize_t n = ::recvmsg(o->fd_, &m, 0);
       if (n > 0) {
         o->bytes_transferred_ = static_cast<std::size_t>(n);
-        return o->bytes_transferred_ < o->tampon_.size() ? done_and_exhausted : done;
+        return kalan(m) == 0 ? done_and_exhausted : done;
       }
       if (n == 0) {
         o->ec_ = asio::error::eof;
@@ -66,6 +84,18 @@ class AlmaIslemi final : public detail::reactor_op {
       o->ec_ = error_code(errno, asio::error::get_system_category());
       return done;
     }
+  }
+
+  // Bytes the socket still holds after this receive; -1 when the kernel did not say.
+  static int kalan(msghdr& m) {
+    for (cmsghdr* c = CMSG_FIRSTHDR(&m); c; c = CMSG_NXTHDR(&m, c)) {
+      if (c->cmsg_level == SOL_TCP && c->cmsg_type == TCP_CM_INQ && c->cmsg_len >= CMSG_LEN(sizeof(int))) {
+        int deger;
+        std::memcpy(&deger, CMSG_DATA(c), sizeof deger);
+        return deger;
+      }
+    }
+    return -1;
   }
 
   // sahip is null when the event loop is torn down with the receive still waiting: the handler,
@@ -81,6 +111,7 @@ class AlmaIslemi final : public detail::reactor_op {
   }
 
   int fd_;
+  bool kalan_bilinir_;
   asio::mutable_buffer tampon_;
   Handler h_;
 };
@@ -89,7 +120,10 @@ class AlmaIslemi final : public detail::reactor_op {
 
 Okuyucu::Okuyucu(tcp::socket& soket)
     : soket_(soket),
-      reaktor_(&asio::use_service<detail::reactor>(asio::query(soket.get_executor(), asio::execution::context))) {}
+      reaktor_(&asio::use_service<detail::reactor>(asio::query(soket.get_executor(), asio::execution::context))) {
+  const int acik = 1;
+  kalan_bilinir_ = ::setsockopt(soket.native_handle(), SOL_TCP, TCP_INQ, &acik, sizeof acik) == 0;
+}
 
 asio::awaitable<std::size_t> Okuyucu::al(asio::mutable_buffer tampon, error_code& ec) {
   constexpr auto sonuc = asio::as_tuple(asio::use_awaitable);
@@ -97,7 +131,7 @@ asio::awaitable<std::size_t> Okuyucu::al(asio::mutable_buffer tampon, error_code
       [this, tampon](auto h) {
         using Islem = AlmaIslemi<decltype(h)>;
         auto& ic = Erisim::ic(soket_);
-        auto* op = new Islem(ic.socket_, tampon, std::move(h));
+        auto* op = new Islem(ic.socket_, kalan_bilinir_, tampon, std::move(h));
         // The reactor owns the operation from here: it completes it, or destroys it with the loop.
         auto* reaktor = static_cast<detail::reactor*>(reaktor_);
         reaktor->start_op(detail::reactor::read_op, ic.socket_, ic.reactor_data_, op, false, true);
