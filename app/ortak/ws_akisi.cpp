@@ -199,7 +199,8 @@ struct WsAkisi::Durum : std::enable_shared_from_this<WsAkisi::Durum> {
 
   // One whole frame. A send the socket takes at once never suspends; the rest of one it does not
   // goes out as it drains, and nothing can cancel that half-way.
-  asio::awaitable<void> yaz(std::uint8_t islem, std::string_view veri, error_code& ec) {
+  // yerinde: veri may be masked where it is (the caller gives it up).
+  asio::awaitable<void> yaz(std::uint8_t islem, std::string_view veri, error_code& ec, char* yerinde = nullptr) {
     auto self = shared_from_this();
     while (yaziliyor && !bitti) co_await sira.bekle();
     if (bitti || (kapanis_gonderildi && islem != KAPAT)) {
@@ -213,10 +214,15 @@ struct WsAkisi::Durum : std::enable_shared_from_this<WsAkisi::Durum> {
       unsigned char anahtar[4];
       std::memcpy(anahtar, &r, 4);
       const std::size_t boy = baslik_yaz(baslik.data(), islem, veri.size(), anahtar);
-      yazma.resize(boy + veri.size());
-      std::memcpy(yazma.data(), baslik.data(), boy);
-      maskele(yazma.data() + boy, veri.data(), veri.size(), anahtar);
-      parcalar = {asio::buffer(yazma), asio::const_buffer()};
+      if (yerinde) {
+        maskele(yerinde, yerinde, veri.size(), anahtar);
+        parcalar = {asio::buffer(baslik.data(), boy), asio::buffer(yerinde, veri.size())};
+      } else {
+        yazma.resize(boy + veri.size());
+        std::memcpy(yazma.data(), baslik.data(), boy);
+        maskele(yazma.data() + boy, veri.data(), veri.size(), anahtar);
+        parcalar = {asio::buffer(yazma), asio::const_buffer()};
+      }
     } else {
       const std::size_t boy = baslik_yaz(baslik.data(), islem, veri.size(), nullptr);
       parcalar = {asio::buffer(baslik.data(), boy), asio::buffer(veri)};
@@ -379,6 +385,11 @@ asio::awaitable<Okuma> WsAkisi::oku(std::string_view& veri, error_code& ec) {
 asio::awaitable<void> WsAkisi::gonder(std::string_view veri, bool metin, error_code& ec) {
   ec = {};
   co_await d_->yaz(metin ? METIN : IKILI, veri, ec);
+}
+
+asio::awaitable<void> WsAkisi::gonder_yerinde(std::string& veri, bool metin, error_code& ec) {
+  ec = {};
+  co_await d_->yaz(metin ? METIN : IKILI, veri, ec, veri.data());
 }
 
 asio::awaitable<void> WsAkisi::ping(error_code& ec) {

@@ -59,6 +59,9 @@ class WsAkisi {
 
   // One whole message, never broken off half-way (a caller's cancellation waits for the frame).
   boost::asio::awaitable<void> gonder(std::string_view veri, bool metin, boost::system::error_code& ec);
+  // The same for a message the caller gives up: a client masks it where it is instead of copying
+  // it, so its contents are undefined afterwards.
+  boost::asio::awaitable<void> gonder_yerinde(std::string& veri, bool metin, boost::system::error_code& ec);
   boost::asio::awaitable<void> ping(boost::system::error_code& ec);
 
   // Sends a close frame (the reason cut to 123 bytes) and waits, at most kapanis_suresi, for the

@@ -160,7 +160,8 @@ struct Baglanti::Ic : std::enable_shared_from_this<Baglanti::Ic> {
   virtual asio::awaitable<void> el_sik(const Adres& a, Saat::time_point son) = 0;
   // The next message into hedef (see yedekli_metin), or why there is none.
   virtual asio::awaitable<Okuma> oku(std::string& hedef, error_code& ec) = 0;
-  virtual asio::awaitable<void> yaz(const std::string& veri, bool metin, error_code& ec) = 0;
+  // veri is given up: it may be changed (masked where it is).
+  virtual asio::awaitable<void> yaz(std::string& veri, bool metin, error_code& ec) = 0;
   virtual asio::awaitable<void> ping(error_code& ec) = 0;
   virtual asio::awaitable<void> kapat_ham(int kod, const std::string& sebep, error_code& ec) = 0;
   virtual void soketi_kapat() noexcept = 0;
@@ -476,7 +477,7 @@ struct TlsIc final : Baglanti::Ic {
     co_return ws->got_text() ? Okuma::metin : Okuma::ikili;
   }
 
-  asio::awaitable<void> yaz(const std::string& veri, bool metin, error_code& ec) override {
+  asio::awaitable<void> yaz(std::string& veri, bool metin, error_code& ec) override {
     ws->text(metin);
     co_await ws->async_write(asio::buffer(veri), korumali(ec));
   }
@@ -587,8 +588,8 @@ struct DuzIc final : Baglanti::Ic {
     co_return tur;
   }
 
-  asio::awaitable<void> yaz(const std::string& veri, bool metin, error_code& ec) override {
-    co_await akis->gonder(veri, metin, ec);
+  asio::awaitable<void> yaz(std::string& veri, bool metin, error_code& ec) override {
+    co_await akis->gonder_yerinde(veri, metin, ec);
   }
 
   asio::awaitable<void> ping(error_code& ec) override { co_await akis->ping(ec); }

@@ -104,7 +104,7 @@ const std::string BUYUK = [] {
 
 // Whole messages both ways in either role: empty, text, binary with zero bytes, a message far
 // larger than the read buffer and than the socket takes at once (sent by both sides at the same
-// time), and one Beast sends in fragments.
+// time), and one Beast sends in fragments; sent from a view or given up to be masked in place.
 TEST(WsAkisi, MesajlarIkiYondeVeHerRolde) {
   for (const Rol rol : {Rol::sunucu, Rol::istemci}) {
     SCOPED_TRACE(rol == Rol::sunucu ? "sunucu" : "istemci");
@@ -129,9 +129,16 @@ TEST(WsAkisi, MesajlarIkiYondeVeHerRolde) {
           co_await c.o->async_write(asio::buffer(veri), asio::use_awaitable);
         }
       }, asio::detached);
-      for (const auto& [veri, metin] : giden) {
+      // Every other message is given up to be masked in place, the big one among them.
+      for (std::size_t i = 0; i < giden.size(); ++i) {
+        const auto& [veri, metin] = giden[i];
         error_code ec;
-        co_await c.biz->gonder(veri, metin, ec);
+        if (i % 2 == 0) {
+          co_await c.biz->gonder(veri, metin, ec);
+        } else {
+          std::string verilen = veri;
+          co_await c.biz->gonder_yerinde(verilen, metin, ec);
+        }
         EXPECT_FALSE(ec) << ec.message();
       }
       for (const auto& [veri, metin] : giden) {
