@@ -287,7 +287,7 @@ WsAkisi::WsAkisi(tcp::socket soket, Rol rol, std::string_view artan, AkisAyari a
   error_code yok;
   d_->soket.non_blocking(true, yok);
   d_->yer_ac(artan.size() + 1);
-  std::memcpy(d_->tampon.get(), artan.data(), artan.size());
+  if (!artan.empty()) std::memcpy(d_->tampon.get(), artan.data(), artan.size());
   d_->son = artan.size();
 }
 
