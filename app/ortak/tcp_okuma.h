@@ -11,8 +11,9 @@
 // reports only at the next call on the socket: here the next send, which fails (the live
 // connections send every 100 ms and ping when idle), and whoever sent it closes the socket.
 //
-// The socket must be used from a single-threaded executor, non-blocking, and only this function
-// reads it. A closed socket ends a waiting receive with operation_aborted. Cancelling the awaiting
+// The socket must be non-blocking, read only through this class, and used from a single-threaded
+// event loop; the awaiting coroutine runs on that loop's own executor (no strand), since the
+// receive resumes it from the loop directly. A closed socket ends a waiting receive with operation_aborted. Cancelling the awaiting
 // coroutine does not end the wait.
 #pragma once
 
