@@ -13,8 +13,8 @@
 //
 // The socket must be non-blocking, read only through this class, and used from a single-threaded
 // event loop; the awaiting coroutine runs on that loop's own executor (no strand), since the
-// receive resumes it from the loop directly. A closed socket ends a waiting receive with operation_aborted. Cancelling the awaiting
-// coroutine does not end the wait.
+// receive resumes it from the loop directly. A closed socket ends a waiting receive with
+// operation_aborted. Cancelling the awaiting coroutine does not end the wait.
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
