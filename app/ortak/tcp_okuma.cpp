@@ -19,9 +19,11 @@
 #include <boost/asio/detail/reactor_op.hpp>
 #include <boost/asio/execution/context.hpp>
 #include <boost/asio/query.hpp>
+#include <boost/asio/recycling_allocator.hpp>
 #include <cerrno>
 #include <cstring>
-#include <memory>
+#include <new>
+#include <optional>
 #endif
 
 namespace ostrevo::tcp_okuma {
@@ -101,13 +103,28 @@ class AlmaIslemi final : public detail::reactor_op {
   // sahip is null when the event loop is torn down with the receive still waiting: the handler,
   // and the coroutine it would resume, go with the operation.
   static void bitir(void* sahip, detail::scheduler_operation* taban, const error_code&, std::size_t) {
-    std::unique_ptr<AlmaIslemi> o(static_cast<AlmaIslemi*>(taban));
-    if (!sahip) return;
-    Handler h(std::move(o->h_));
+    auto* o = static_cast<AlmaIslemi*>(taban);
+    std::optional<Handler> h;
+    if (sahip) h.emplace(std::move(o->h_));
     const error_code ec = o->ec_;
     const std::size_t n = o->bytes_transferred_;
-    o.reset();
-    std::move(h)(ec, n);
+    sil(o);  // before resuming: the coroutine may start the next receive at once
+    if (h) std::move(*h)(ec, n);
+  }
+
+ public:
+  // One operation per received message: from the event loop's per-thread cache, as Asio's own.
+  static AlmaIslemi* yeni(int fd, bool kalan_bilinir, asio::mutable_buffer tampon, Handler h) {
+    Ayirici a;
+    AlmaIslemi* yer = a.allocate(1);
+    return new (yer) AlmaIslemi(fd, kalan_bilinir, tampon, std::move(h));
+  }
+
+ private:
+  using Ayirici = asio::recycling_allocator<AlmaIslemi>;
+  static void sil(AlmaIslemi* o) {
+    o->~AlmaIslemi();
+    Ayirici().deallocate(o, 1);
   }
 
   int fd_;
@@ -131,7 +148,7 @@ asio::awaitable<std::size_t> Okuyucu::al(asio::mutable_buffer tampon, error_code
       [this, tampon](auto h) {
         using Islem = AlmaIslemi<decltype(h)>;
         auto& ic = Erisim::ic(soket_);
-        auto* op = new Islem(ic.socket_, kalan_bilinir_, tampon, std::move(h));
+        auto* op = Islem::yeni(ic.socket_, kalan_bilinir_, tampon, std::move(h));
         // The reactor owns the operation from here: it completes it, or destroys it with the loop.
         auto* reaktor = static_cast<detail::reactor*>(reaktor_);
         reaktor->start_op(detail::reactor::read_op, ic.socket_, ic.reactor_data_, op, false, true);
