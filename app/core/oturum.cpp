@@ -242,7 +242,7 @@ boost::asio::awaitable<void> CanliOturum::_bekleyen_sesi_gonder() {
     bekleyen_ses_.pop_front();
     bekleyen_bayt_ -= pcm.size();
     if (hedef != MIKROFON_HZ) pcm = oran::cevir(pcm, MIKROFON_HZ, hedef);
-    co_await saglayici_->ses_gonder(std::move(pcm));
+    co_await saglayici_->ses_gonder(pcm);
   }
   bagli_ = true;
 }
@@ -382,9 +382,13 @@ boost::asio::awaitable<void> CanliOturum::_mikrofonu_aktar() {
       _sesi_beklet(std::move(*parca));
       continue;
     }
-    saglayici::Pcm giden = hedef != MIKROFON_HZ ? oran::cevir(*parca, MIKROFON_HZ, hedef) : *parca;
     try {
-      co_await saglayici_->ses_gonder(std::move(giden));
+      // The chunk itself when the rates match: it stays ours for the queue below.
+      if (hedef != MIKROFON_HZ) {
+        co_await saglayici_->ses_gonder(oran::cevir(*parca, MIKROFON_HZ, hedef));
+      } else {
+        co_await saglayici_->ses_gonder(*parca);
+      }
     } catch (...) {
       // A connection a new one can replace: the chunk waits for it; the event task sees the end.
       if (iptal_mi(std::current_exception()) || !saglayici_->yenilenebilir()) throw;

@@ -105,6 +105,15 @@ void base64_ekle(std::string& hedef, std::span<const std::uint8_t> veri) {
   ic::base64_ekle(hedef, veri, true);
 }
 
+std::string base64_arasinda(std::string_view bas, std::span<const std::uint8_t> veri, std::string_view son) {
+  std::string s;
+  s.reserve(bas.size() + (veri.size() + 2) / 3 * 4 + son.size());
+  s += bas;
+  base64_ekle(s, veri);
+  s += son;
+  return s;
+}
+
 bool base64_coz(std::string_view metin, std::vector<std::uint8_t>& hedef) {
   return ic::base64_coz(metin, hedef, true);
 }

@@ -15,6 +15,9 @@ std::string base64(std::span<const std::uint8_t> veri);
 std::string base64(std::string_view veri);
 // Appends the encoding to hedef (audio frames are built around it without another copy).
 void base64_ekle(std::string& hedef, std::span<const std::uint8_t> veri);
+// bas + the encoding + son in one allocation: an audio message is JSON around its Base64, and the
+// encoding needs no escaping.
+std::string base64_arasinda(std::string_view bas, std::span<const std::uint8_t> veri, std::string_view son);
 // Standard alphabet with padding; nullopt for malformed input.
 std::optional<std::vector<std::uint8_t>> base64_coz(std::string_view metin);
 // The same into hedef (resized to fit); false for malformed input, hedef's contents then unspecified.

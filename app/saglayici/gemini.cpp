@@ -253,17 +253,10 @@ asio::awaitable<void> GeminiSaglayici::ayril() {
   }
 }
 
-asio::awaitable<void> GeminiSaglayici::ses_gonder(Pcm pcm) {
+asio::awaitable<void> GeminiSaglayici::ses_gonder(const Pcm& pcm) {
   if (!baglanti_ || !baglanti_->acik()) co_return;
-  // Base64 needs no escaping: the frame is put together directly, in one allocation.
-  constexpr std::string_view bas = R"({"realtimeInput":{"audio":{"data":")";
-  constexpr std::string_view son = R"(","mimeType":"audio/pcm;rate=16000"}}})";
-  std::string mesaj;
-  mesaj.reserve(bas.size() + (pcm.size() + 2) / 3 * 4 + son.size());
-  mesaj += bas;
-  kodlama::base64_ekle(mesaj, pcm);
-  mesaj += son;
-  co_await yolla(std::move(mesaj));
+  co_await yolla(kodlama::base64_arasinda(R"({"realtimeInput":{"audio":{"data":")", pcm,
+                                          R"(","mimeType":"audio/pcm;rate=16000"}}})"));
 }
 
 asio::awaitable<void> GeminiSaglayici::yolla(std::string mesaj) {

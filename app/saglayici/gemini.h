@@ -36,7 +36,7 @@ class GeminiSaglayici final : public Saglayici {
   // Sends the setup and returns once setupComplete has arrived.
   asio::awaitable<void> baglan(OturumAyari ayar) override;
   asio::awaitable<void> ayril() override;
-  asio::awaitable<void> ses_gonder(Pcm pcm) override;
+  asio::awaitable<void> ses_gonder(const Pcm& pcm) override;
   asio::awaitable<void> arac_yaniti(std::string cagri_id, std::string ad, Json sonuc) override;
   // Never yields Kapandi: the end of the connection is an exception (ws::BaglantiHatasi) whose
   // text carries the close code and reason, and "GoAway" when the service announced the end.

@@ -182,16 +182,9 @@ asio::awaitable<void> OpenAISaglayici::ayril() {
   }
 }
 
-asio::awaitable<void> OpenAISaglayici::ses_gonder(Pcm pcm) {
+asio::awaitable<void> OpenAISaglayici::ses_gonder(const Pcm& pcm) {
   if (!baglanti_ || !baglanti_->acik()) co_return;
-  constexpr std::string_view bas = R"({"type":"input_audio_buffer.append","audio":")";
-  constexpr std::string_view son = R"("})";
-  std::string mesaj;
-  mesaj.reserve(bas.size() + (pcm.size() + 2) / 3 * 4 + son.size());
-  mesaj += bas;
-  kodlama::base64_ekle(mesaj, pcm);
-  mesaj += son;
-  co_await yolla(std::move(mesaj));
+  co_await yolla(kodlama::base64_arasinda(R"({"type":"input_audio_buffer.append","audio":")", pcm, R"("})"));
 }
 
 asio::awaitable<void> OpenAISaglayici::yolla(std::string mesaj) {

@@ -38,7 +38,7 @@ class OpenAISaglayici final : public Saglayici {
   // Opens the connection and sends session.update.
   asio::awaitable<void> baglan(OturumAyari ayar) override;
   asio::awaitable<void> ayril() override;
-  asio::awaitable<void> ses_gonder(Pcm pcm) override;
+  asio::awaitable<void> ses_gonder(const Pcm& pcm) override;
   // The result goes out as a function_call_output item, then response.create. ad is not sent.
   asio::awaitable<void> arac_yaniti(std::string cagri_id, std::string ad, Json sonuc) override;
   // When the connection ends (close frame or failure): exactly one Kapandi, then nullopt.

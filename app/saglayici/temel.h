@@ -91,7 +91,9 @@ class Saglayici {
   virtual asio::awaitable<void> ayril() = 0;
 
   // Both do nothing when no connection is open; a send failing on an open one throws.
-  virtual asio::awaitable<void> ses_gonder(Pcm pcm) = 0;
+  // pcm is read before the first suspension; the caller keeps it (a failed send keeps it for the
+  // next connection).
+  virtual asio::awaitable<void> ses_gonder(const Pcm& pcm) = 0;
   virtual asio::awaitable<void> arac_yaniti(std::string cagri_id, std::string ad, Json sonuc) = 0;
 
   // The next event; nullopt when the sequence has ended (or no connection is open). An exception

@@ -27,7 +27,7 @@
 #include "app/ortak/kodlama.h"
 #include "app/ortak/soket.h"
 #include "app/ortak/ws_akisi.h"
-#include "app/saglayici/kosul.h"
+#include "app/ortak/kosul.h"
 
 namespace ostrevo::ws {
 
@@ -40,7 +40,6 @@ namespace ssl = asio::ssl;
 using tcp = asio::ip::tcp;
 using Saat = std::chrono::steady_clock;
 using boost::system::error_code;
-using saglayici::Kosul;
 
 // Larger than an audio message with its frame header (a few kB), so one message is one write.
 constexpr std::size_t YAZMA_TAMPONU = 64 * 1024;

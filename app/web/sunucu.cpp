@@ -20,6 +20,7 @@
 
 #include "app/ortak/gunluk.h"
 #include "app/ortak/havuz.h"
+#include "app/ortak/kosul.h"
 #include "app/ortak/seyrek.h"
 #include "app/ortak/soket.h"
 #include "app/ortak/ws_akisi.h"
@@ -52,8 +53,8 @@ std::string uc_metni(const tcp::socket& s) {
   return fmt::format("{}:{}", uc.address().to_string(), uc.port());
 }
 
-// A wake-up for one waiting coroutine: a timer that never expires by itself and is cancelled to
-// signal. One loop thread, so no locking.
+// A wake-up for the keep-alive: a timer that never expires by itself and is cancelled to signal.
+// One loop thread, so no locking.
 class Uyandirici {
  public:
   explicit Uyandirici(asio::any_io_executor ex) : t_(std::move(ex), Saat::time_point::max()) {}
@@ -80,7 +81,6 @@ class TelefonWs final : public WsBaglantisi, public std::enable_shared_from_this
       : el_sikisma_(std::in_place, std::move(akis)),
         ex_(el_sikisma_->get_executor()),
         artan_(std::move(artan)),
-        gelen_var_(ex_),
         bekci_uyandir_(ex_),
         ayar_{ayar.ping_araligi, ayar.pong_bekleme, ayar.bitis_payi, ayar.azami_mesaj} {}
 
@@ -115,9 +115,7 @@ class TelefonWs final : public WsBaglantisi, public std::enable_shared_from_this
 
   awaitable<WsMesaji> oku() override {
     okundu_ = true;
-    while (gelen_.empty() && !girdi_bitti_) {
-      if (!co_await gelen_var_.bekle()) throw boost::system::system_error(asio::error::operation_aborted);
-    }
+    while (gelen_.empty() && !girdi_bitti_) co_await gelen_var_.bekle();
     if (gelen_.empty()) co_return WsMesaji{};
     WsMesaji m = std::move(gelen_.front());
     gelen_.pop_front();
@@ -263,7 +261,7 @@ class TelefonWs final : public WsBaglantisi, public std::enable_shared_from_this
   std::optional<ws::WsAkisi> akis_;
   std::deque<WsMesaji> gelen_;
   std::size_t gelen_bayt_ = 0;
-  Uyandirici gelen_var_;       // wakes oku()
+  Kosul gelen_var_;            // wakes oku()
   Uyandirici bekci_uyandir_;   // wakes the keep-alive when the input ends or the session closes
   struct {
     std::chrono::milliseconds ping_araligi, pong_bekleme, bitis_payi;

@@ -33,7 +33,7 @@ asio::awaitable<void> SahteSaglayici::ayril() {
   co_return;
 }
 
-asio::awaitable<void> SahteSaglayici::ses_gonder(saglayici::Pcm pcm) {
+asio::awaitable<void> SahteSaglayici::ses_gonder(const saglayici::Pcm& pcm) {
   if (!bagli_) co_return;
   if (kopma_) {
     ic_->olaylar.hata_ver(kopma_->second);
@@ -41,7 +41,7 @@ asio::awaitable<void> SahteSaglayici::ses_gonder(saglayici::Pcm pcm) {
   }
   ++gonder_sayisi_;
   gonderilen_bayt_ += pcm.size();
-  if (kayit_tut_) gonderilen_.push_back(std::move(pcm));
+  if (kayit_tut_) gonderilen_.push_back(pcm);
   co_return;
 }
 

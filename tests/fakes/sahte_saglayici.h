@@ -54,7 +54,7 @@ class SahteSaglayici : public saglayici::Saglayici {
 
   asio::awaitable<void> baglan(saglayici::OturumAyari ayar) override;
   asio::awaitable<void> ayril() override;
-  asio::awaitable<void> ses_gonder(saglayici::Pcm pcm) override;
+  asio::awaitable<void> ses_gonder(const saglayici::Pcm& pcm) override;
   asio::awaitable<void> arac_yaniti(std::string cagri_id, std::string ad, Json sonuc) override;
   asio::awaitable<std::optional<saglayici::Olay>> sonraki_olay() override;
 

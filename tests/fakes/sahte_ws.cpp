@@ -25,7 +25,7 @@
 
 #include "app/ortak/gunluk.h"
 #include "app/ortak/havuz.h"
-#include "app/saglayici/kosul.h"
+#include "app/ortak/kosul.h"
 
 namespace ostrevo::sahte {
 
@@ -64,9 +64,9 @@ struct WsUc::Ic : std::enable_shared_from_this<WsUc::Ic> {
   bool yaziyor = false;
   std::optional<std::pair<int, std::string>> istemci_kapanisi;
   std::uint64_t pong_sayisi = 0;
-  saglayici::Kosul gelen;
-  saglayici::Kosul yazici;
-  saglayici::Kosul pong;
+  Kosul gelen;
+  Kosul yazici;
+  Kosul pong;
 
   void bitir() {
     if (bitti) return;

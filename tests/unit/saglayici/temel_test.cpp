@@ -33,7 +33,7 @@ class KayitciSaglayici final : public Saglayici {
     co_await t.async_wait(asio::use_awaitable);
     cagrilar.push_back("ayril");
   }
-  asio::awaitable<void> ses_gonder(Pcm) override { co_return; }
+  asio::awaitable<void> ses_gonder(const Pcm&) override { co_return; }
   asio::awaitable<void> arac_yaniti(std::string, std::string, Json) override { co_return; }
   asio::awaitable<std::optional<Olay>> sonraki_olay() override { co_return std::nullopt; }
 };

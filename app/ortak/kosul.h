@@ -15,7 +15,7 @@
 #include <list>
 #include <optional>
 
-namespace ostrevo::saglayici {
+namespace ostrevo {
 
 namespace asio = boost::asio;
 
@@ -32,7 +32,9 @@ class Kosul {
       // Waits without a deadline (the hot ones: a reader waiting for the next message) share one
       // timer that never expires, made once.
       if (!ortak_) ortak_.emplace(co_await asio::this_coro::executor, Saat::time_point::max());
+      ++ortak_bekleyen_;
       co_await ortak_->async_wait(asio::redirect_error(asio::use_awaitable, ec));
+      --ortak_bekleyen_;
     } else {
       asio::steady_timer zamanlayici(co_await asio::this_coro::executor, son);
       Kayit kayit(sureliler_, sureliler_.insert(sureliler_.end(), &zamanlayici));
@@ -45,10 +47,11 @@ class Kosul {
     co_return false;
   }
 
-  // Wakes every current waiter.
+  // Wakes every current waiter. Free when nobody waits (the common case on the hot path: a reader
+  // handing over a message the consumer is not waiting for yet); a timer cancel takes a lock.
   void uyandir() {
     ++nesil_;
-    if (ortak_) ortak_->cancel();
+    if (ortak_bekleyen_ > 0) ortak_->cancel();
     for (auto* t : sureliler_) t->cancel();
   }
 
@@ -65,7 +68,8 @@ class Kosul {
 
   std::uint64_t nesil_ = 0;  // how many times uyandir() ran: a waiter that sees it move was woken
   std::optional<asio::steady_timer> ortak_;
+  std::size_t ortak_bekleyen_ = 0;  // waits on ortak_, including those woken but not yet resumed
   std::list<asio::steady_timer*> sureliler_;
 };
 
-}  // namespace ostrevo::saglayici
+}  // namespace ostrevo
