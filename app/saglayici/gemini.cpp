@@ -56,8 +56,7 @@ GeminiSaglayici::GeminiSaglayici(std::string anahtar, std::string model, std::st
     : anahtar_(std::move(anahtar)),
       model_(model.empty() ? std::string(GEMINI_VARSAYILAN_MODEL) : std::move(model)),
       taban_url_(std::move(taban_url)),
-      secenekler_(std::move(baglanti)),
-      ses_okuyucu_(std::make_unique<SesOkuyucu>()) {
+      secenekler_(std::move(baglanti)) {
   if (anahtar_.empty()) throw SaglayiciHatasi("Gemini API anahtarı yok.");
   secenekler_.basliklar.emplace_back("x-goog-api-key", anahtar_);
 }
@@ -164,7 +163,7 @@ std::vector<Olay> GeminiSaglayici::cevir(const Json& mesaj) {
 }
 
 bool GeminiSaglayici::isle(const std::string& veri) {
-  if (auto sesler = ses_okuyucu_->gemini(veri)) {
+  if (auto sesler = ses_okuyucu::gemini(veri)) {
     for (auto& s : *sesler) bekleyen_.emplace_back(std::move(s));
     return false;
   }

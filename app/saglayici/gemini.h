@@ -74,7 +74,6 @@ class GeminiSaglayici final : public Saglayici {
   std::string devam_anahtari_;
   bool goaway_ = false;
   bool yenilenebilir_ = false;
-  std::unique_ptr<SesOkuyucu> ses_okuyucu_;
 };
 
 }  // namespace ostrevo::saglayici

@@ -61,8 +61,7 @@ OpenAISaglayici::OpenAISaglayici(std::string anahtar, std::string model, std::st
     : anahtar_(std::move(anahtar)),
       model_(model.empty() ? std::string(OPENAI_VARSAYILAN_MODEL) : std::move(model)),
       realtime_url_(std::move(realtime_url)),
-      secenekler_(std::move(baglanti)),
-      ses_okuyucu_(std::make_unique<SesOkuyucu>()) {
+      secenekler_(std::move(baglanti)) {
   if (anahtar_.empty()) throw SaglayiciHatasi("OpenAI API anahtarı yok.");
   secenekler_.basliklar.emplace_back("Authorization", "Bearer " + anahtar_);
 }
@@ -236,7 +235,7 @@ asio::awaitable<std::optional<Olay>> OpenAISaglayici::sonraki_olay() {
       co_return Kapandi{sebep};
     }
     if (!m->metin) continue;
-    if (auto ses = ses_okuyucu_->openai(m->veri)) {
+    if (auto ses = ses_okuyucu::openai(m->veri)) {
       if (*ses) co_return Olay(std::move(**ses));
       continue;
     }

@@ -60,7 +60,6 @@ class OpenAISaglayici final : public Saglayici {
   std::string realtime_url_;
   ws::Secenekler secenekler_;
   std::optional<ws::Baglanti> baglanti_;
-  std::unique_ptr<SesOkuyucu> ses_okuyucu_;
   bool bitti_ = false;
   bool yenilenebilir_ = false;
   // Sends on the open connection; a failure is noted as the connection's end.

@@ -12,28 +12,32 @@ namespace ostrevo::saglayici {
 
 namespace dom = simdjson::dom;
 
-struct SesOkuyucu::Ic {
-  // An audio frame nests six deep; anything much deeper is left to the JSON mapping and its limits.
-  static constexpr std::size_t EN_DERIN = 64;
-
-  Ic() {
-    if (ayristirici.allocate(64 * 1024, EN_DERIN)) throw std::bad_alloc();
-  }
-
-  dom::parser ayristirici;  // keeps its buffers: no allocation per frame once warmed up
-
-  // The frame as a document. The parser reads up to SIMDJSON_PADDING bytes past the end: the
-  // WebSocket layer leaves that much spare capacity, and a frame without it is copied once.
-  std::optional<dom::element> belge(const std::string& veri) {
-    dom::element kok;
-    static_assert(ws::MESAJ_PAYI >= simdjson::SIMDJSON_PADDING);
-    const bool payli = veri.capacity() - veri.size() >= simdjson::SIMDJSON_PADDING;
-    if (ayristirici.parse(veri.data(), veri.size(), !payli).get(kok)) return std::nullopt;
-    return kok;
-  }
-};
-
 namespace {
+
+// One parser per thread, kept with its buffers: no allocation per frame once warmed up, and the
+// buffers every session's frames pass through stay in the cache. A frame is read to the end before
+// the reader returns, so nothing else uses the parser meanwhile.
+dom::parser& ayristirici() {
+  // An audio frame nests six deep; anything much deeper is left to the JSON mapping and its limits.
+  constexpr std::size_t EN_DERIN = 64;
+  thread_local dom::parser p = [] {
+    dom::parser yeni;
+    if (yeni.allocate(64 * 1024, EN_DERIN)) throw std::bad_alloc();
+    return yeni;
+  }();
+  return p;
+}
+
+// The frame as a document, valid until the next one is read on this thread. The parser reads up to
+// SIMDJSON_PADDING bytes past the end: the WebSocket layer leaves that much spare capacity, and a
+// frame without it is copied once.
+std::optional<dom::element> belge(const std::string& veri) {
+  dom::element kok;
+  static_assert(ws::MESAJ_PAYI >= simdjson::SIMDJSON_PADDING);
+  const bool payli = veri.capacity() - veri.size() >= simdjson::SIMDJSON_PADDING;
+  if (ayristirici().parse(veri.data(), veri.size(), !payli).get(kok)) return std::nullopt;
+  return kok;
+}
 
 bool iki_bicimden(std::string_view anahtar, std::string_view deve, std::string_view yilan) {
   return anahtar == deve || anahtar == yilan;
@@ -88,11 +92,10 @@ bool parcalari_oku(dom::element tur, std::vector<SesParcasi>& cikti) {
 
 }  // namespace
 
-SesOkuyucu::SesOkuyucu() : ic_(std::make_unique<Ic>()) {}
-SesOkuyucu::~SesOkuyucu() = default;
+namespace ses_okuyucu {
 
-std::optional<std::vector<SesParcasi>> SesOkuyucu::gemini(const std::string& veri) {
-  const auto kok = ic_->belge(veri);
+std::optional<std::vector<SesParcasi>> gemini(const std::string& veri) {
+  const auto kok = belge(veri);
   if (!kok) return std::nullopt;
   dom::object ust;
   if (kok->get_object().get(ust) || ust.size() != 1) return std::nullopt;
@@ -114,8 +117,8 @@ std::optional<std::vector<SesParcasi>> SesOkuyucu::gemini(const std::string& ver
   return cikti;
 }
 
-std::optional<std::optional<SesParcasi>> SesOkuyucu::openai(const std::string& veri) {
-  const auto kok = ic_->belge(veri);
+std::optional<std::optional<SesParcasi>> openai(const std::string& veri) {
+  const auto kok = belge(veri);
   dom::object olay;
   if (!kok || kok->get_object().get(olay)) return std::nullopt;
   const auto tur = tek_metin(olay, "type");
@@ -128,5 +131,7 @@ std::optional<std::optional<SesParcasi>> SesOkuyucu::openai(const std::string& v
   if (!kodlama::base64_coz(*delta.deger, s.pcm)) return std::nullopt;
   return std::optional<SesParcasi>{std::move(s)};
 }
+
+}  // namespace ses_okuyucu
 
 }  // namespace ostrevo::saglayici

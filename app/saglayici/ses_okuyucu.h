@@ -6,7 +6,6 @@
 // never decide anything that mapping would decide differently.
 #pragma once
 
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,25 +14,17 @@
 
 namespace ostrevo::saglayici {
 
-class SesOkuyucu {
- public:
-  SesOkuyucu();
-  ~SesOkuyucu();
-  SesOkuyucu(const SesOkuyucu&) = delete;
-  SesOkuyucu& operator=(const SesOkuyucu&) = delete;
+namespace ses_okuyucu {
 
-  // A Gemini message holding nothing but serverContent with modelTurn audio: its chunks in order
-  // (none when the content has no audio). nullopt: any other message, or anything unusual in this
-  // one; the JSON mapping handles it.
-  std::optional<std::vector<SesParcasi>> gemini(const std::string& veri);
+// A Gemini message holding nothing but serverContent with modelTurn audio: its chunks in order
+// (none when the content has no audio). nullopt: any other message, or anything unusual in this
+// one; the JSON mapping handles it.
+std::optional<std::vector<SesParcasi>> gemini(const std::string& veri);
 
-  // An OpenAI audio delta event: its chunk (nullopt inside when the delta is empty). nullopt: any
-  // other event, or anything unusual in this one.
-  std::optional<std::optional<SesParcasi>> openai(const std::string& veri);
+// An OpenAI audio delta event: its chunk (nullopt inside when the delta is empty). nullopt: any
+// other event, or anything unusual in this one.
+std::optional<std::optional<SesParcasi>> openai(const std::string& veri);
 
- private:
-  struct Ic;
-  std::unique_ptr<Ic> ic_;
-};
+}  // namespace ses_okuyucu
 
 }  // namespace ostrevo::saglayici

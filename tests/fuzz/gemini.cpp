@@ -12,8 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* veri, std::size_t boyu
   fuzz::hazirla();
   auto j = json::coz(fuzz::metin(veri, boyut));
   // The audio fast path, where it takes a frame, agrees with the mapping below.
-  static SesOkuyucu okuyucu;
-  if (const auto hizli = okuyucu.gemini(std::string(fuzz::metin(veri, boyut)))) {
+  if (const auto hizli = ses_okuyucu::gemini(std::string(fuzz::metin(veri, boyut)))) {
     fuzz::dogrula(j && j->is_object(), "hızlı yol JSON nesnesi olmayan çerçeveyi aldı");
     const auto olaylar = GeminiSaglayici::cevir(*j);
     fuzz::dogrula(olaylar.size() == hizli->size(), "hızlı yol başka sayıda olay verdi");

@@ -12,8 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* veri, std::size_t boyu
   fuzz::hazirla();
   auto j = json::coz(fuzz::metin(veri, boyut));
   // The audio fast path, where it takes a frame, agrees with the mapping below.
-  static SesOkuyucu okuyucu;
-  if (const auto hizli = okuyucu.openai(std::string(fuzz::metin(veri, boyut)))) {
+  if (const auto hizli = ses_okuyucu::openai(std::string(fuzz::metin(veri, boyut)))) {
     fuzz::dogrula(j.has_value(), "hızlı yol JSON olmayan çerçeveyi aldı");
     const auto olay = OpenAISaglayici::cevir(*j);
     const auto* ses = olay ? std::get_if<SesParcasi>(&*olay) : nullptr;

@@ -47,10 +47,10 @@ std::vector<Olay> olaylar(std::vector<SesParcasi> v) { return {std::make_move_it
 
 // A frame the fast path takes must give exactly what the JSON mapping gives; returns whether it
 // was taken.
-bool gemini_ayni(SesOkuyucu& o, const std::string& metin) {
+bool gemini_ayni(const std::string& metin) {
   bool alindi = false;
   for (const auto& cerceve : iki_bicim(metin)) {
-    auto hizli = o.gemini(cerceve);
+    auto hizli = ses_okuyucu::gemini(cerceve);
     if (!hizli) continue;
     alindi = true;
     const auto j = json::coz(metin);
@@ -60,10 +60,10 @@ bool gemini_ayni(SesOkuyucu& o, const std::string& metin) {
   return alindi;
 }
 
-bool openai_ayni(SesOkuyucu& o, const std::string& metin) {
+bool openai_ayni(const std::string& metin) {
   bool alindi = false;
   for (const auto& cerceve : iki_bicim(metin)) {
-    auto hizli = o.openai(cerceve);
+    auto hizli = ses_okuyucu::openai(cerceve);
     if (!hizli) continue;
     alindi = true;
     const auto j = json::coz(metin);
@@ -79,17 +79,15 @@ bool openai_ayni(SesOkuyucu& o, const std::string& metin) {
 }
 
 TEST(SesOkuyucu, KayitliTrafikteJsonEslemesiyleAyni) {
-  SesOkuyucu o;
   int gemini_sesi = 0;
-  for (const auto& m : kayitlar("gemini-")) gemini_sesi += gemini_ayni(o, m);
-  for (const auto& m : kayitlar("vertex-")) gemini_sesi += gemini_ayni(o, m);
-  for (const auto& m : kayitlar("openai-")) openai_ayni(o, m);
+  for (const auto& m : kayitlar("gemini-")) gemini_sesi += gemini_ayni(m);
+  for (const auto& m : kayitlar("vertex-")) gemini_sesi += gemini_ayni(m);
+  for (const auto& m : kayitlar("openai-")) openai_ayni(m);
   // The recorded speech replies go the fast way, not just the fallback.
   EXPECT_GE(gemini_sesi, 4);
 }
 
 TEST(SesOkuyucu, ElYapimiCerceveler) {
-  SesOkuyucu o;
   struct Durum {
     const char* metin;
     bool alinir;
@@ -115,9 +113,9 @@ TEST(SesOkuyucu, ElYapimiCerceveler) {
       {R"({"serverContent":{"modelTurn":{"parts":[{"inlineData":{"data":"AQI=","data":"AwQ="}}]}}})", false},
       {R"({"serverContent":{"modelTurn":{"parts":[]},"model_turn":{"parts":[]}}})", false},
   };
-  for (const auto& d : gemini) EXPECT_EQ(gemini_ayni(o, d.metin), d.alinir) << d.metin;
+  for (const auto& d : gemini) EXPECT_EQ(gemini_ayni(d.metin), d.alinir) << d.metin;
   const std::string derin = R"({"serverContent":{"turnComplete":)" + std::string(100, '[') + std::string(100, ']') + "}}";
-  EXPECT_FALSE(gemini_ayni(o, derin));
+  EXPECT_FALSE(gemini_ayni(derin));
 
   const Durum openai[] = {
       {R"({"type":"response.output_audio.delta","event_id":"e","delta":"AQIDBA=="})", true},
@@ -130,7 +128,7 @@ TEST(SesOkuyucu, ElYapimiCerceveler) {
       {R"([1,2])", false},
       {R"({"type":"response.audio.delta","delta":"AQI=","delta":"AwQ="})", false},
   };
-  for (const auto& d : openai) EXPECT_EQ(openai_ayni(o, d.metin), d.alinir) << d.metin;
+  for (const auto& d : openai) EXPECT_EQ(openai_ayni(d.metin), d.alinir) << d.metin;
 }
 
 }  // namespace
