@@ -1,6 +1,6 @@
 // A wake-up point for coroutines that share one single-threaded executor. A waiter checks its
 // condition and, if it does not hold yet, waits here; nothing can run between the check and the
-// wait, so no wake-up is lost. Used by the WebSocket layer and the fakes.
+// wait, so no wake-up is lost. Used by both WebSocket layers (provider and phone) and the fakes.
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
