@@ -235,16 +235,23 @@ boost::asio::awaitable<void> CanliOturum::_bekleyen_sesi_gonder() {
     gunluk().info("Bağlantı beklenirken mikrofonun en eski {} ms sesi bırakıldı.", dusen_bayt_ * 1000 / (MIKROFON_HZ * 2));
     dusen_bayt_ = 0;
   }
-  const int hedef = saglayici_->giris_hz();
   // What the microphone keeps meanwhile joins the end of the queue, so the order holds.
   while (!bekleyen_ses_.empty()) {
     auto pcm = std::move(bekleyen_ses_.front());
     bekleyen_ses_.pop_front();
     bekleyen_bayt_ -= pcm.size();
-    if (hedef != MIKROFON_HZ) pcm = oran::cevir(pcm, MIKROFON_HZ, hedef);
-    co_await saglayici_->ses_gonder(pcm);
+    co_await _sesi_gonder(pcm);
   }
   bagli_ = true;
+}
+
+boost::asio::awaitable<void> CanliOturum::_sesi_gonder(const saglayici::Pcm& pcm) {
+  const int hedef = saglayici_->giris_hz();
+  if (hedef == MIKROFON_HZ) {
+    co_await saglayici_->ses_gonder(pcm);
+  } else {
+    co_await saglayici_->ses_gonder(oran::cevir(pcm, MIKROFON_HZ, hedef));
+  }
 }
 
 std::string CanliOturum::_konusma_ozeti() const {
@@ -365,7 +372,6 @@ void CanliOturum::_adim_bitti() {
 }
 
 boost::asio::awaitable<void> CanliOturum::_mikrofonu_aktar() {
-  const int hedef = saglayici_->giris_hz();
   while (!kapandi_) {
     auto parca = co_await tasima_->al();
     if (!parca) {
@@ -383,12 +389,7 @@ boost::asio::awaitable<void> CanliOturum::_mikrofonu_aktar() {
       continue;
     }
     try {
-      // The chunk itself when the rates match: it stays ours for the queue below.
-      if (hedef != MIKROFON_HZ) {
-        co_await saglayici_->ses_gonder(oran::cevir(*parca, MIKROFON_HZ, hedef));
-      } else {
-        co_await saglayici_->ses_gonder(*parca);
-      }
+      co_await _sesi_gonder(*parca);  // the chunk stays ours for the queue below
     } catch (...) {
       // A connection a new one can replace: the chunk waits for it; the event task sees the end.
       if (iptal_mi(std::current_exception()) || !saglayici_->yenilenebilir()) throw;

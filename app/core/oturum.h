@@ -108,6 +108,8 @@ class CanliOturum {
   boost::asio::awaitable<void> _baglantilar(saglayici::OturumAyari ayar);
   void _sesi_beklet(saglayici::Pcm pcm);
   boost::asio::awaitable<void> _bekleyen_sesi_gonder();
+  // One microphone chunk to the provider, at its rate; the chunk itself when the rates match.
+  boost::asio::awaitable<void> _sesi_gonder(const saglayici::Pcm& pcm);
   // True when the connection ended in a way a new one can pick up.
   boost::asio::awaitable<bool> _olaylari_isle();
   boost::asio::awaitable<void> _olayi_isle(saglayici::Olay olay);

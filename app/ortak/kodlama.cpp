@@ -33,9 +33,12 @@ constexpr auto COZUM = cozum_tablosu();
 
 namespace ic {
 
+// Characters the encoding of n bytes takes, padding included.
+constexpr std::size_t base64_boyu(std::size_t n) { return (n + 2) / 3 * 4; }
+
 void base64_ekle(std::string& hedef, std::span<const std::uint8_t> veri, bool vektor) {
   const std::size_t bas = hedef.size();
-  hedef.resize(bas + 4 * ((veri.size() + 2) / 3));
+  hedef.resize(bas + base64_boyu(veri.size()));
   char* o = hedef.data() + bas;
   const std::uint8_t* p = veri.data();
   std::size_t kalan = veri.size();
@@ -107,7 +110,7 @@ void base64_ekle(std::string& hedef, std::span<const std::uint8_t> veri) {
 
 std::string base64_arasinda(std::string_view bas, std::span<const std::uint8_t> veri, std::string_view son) {
   std::string s;
-  s.reserve(bas.size() + (veri.size() + 2) / 3 * 4 + son.size());
+  s.reserve(bas.size() + ic::base64_boyu(veri.size()) + son.size());
   s += bas;
   base64_ekle(s, veri);
   s += son;
@@ -118,11 +121,7 @@ bool base64_coz(std::string_view metin, std::vector<std::uint8_t>& hedef) {
   return ic::base64_coz(metin, hedef, true);
 }
 
-std::string base64(std::span<const std::uint8_t> veri) {
-  std::string sonuc;
-  base64_ekle(sonuc, veri);
-  return sonuc;
-}
+std::string base64(std::span<const std::uint8_t> veri) { return base64_arasinda({}, veri, {}); }
 
 std::string base64(std::string_view veri) {
   return base64(std::span(reinterpret_cast<const std::uint8_t*>(veri.data()), veri.size()));

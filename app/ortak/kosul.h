@@ -47,8 +47,8 @@ class Kosul {
     co_return false;
   }
 
-  // Wakes every current waiter. Free when nobody waits (the common case on the hot path: a reader
-  // handing over a message the consumer is not waiting for yet); a timer cancel takes a lock.
+  // Wakes every current waiter. Free when nobody waits: a timer cancel takes the reactor's lock, and
+  // once a single send had to wait for the write lock, every later release would pay for one.
   void uyandir() {
     ++nesil_;
     if (ortak_bekleyen_ > 0) ortak_->cancel();
