@@ -9,10 +9,13 @@
 #include "app/ortak/kodlama.h"
 #include "app/platform/komut.h"
 #include "tests/fakes/ortam.h"
+
+#if defined(__linux__)
 #include "tests/fakes/xvfb.h"
 
 // Last: Xlib's macros (None, Status, Bool) would otherwise reach the headers above.
 #include <X11/Xlib.h>
+#endif
 
 namespace ostrevo {
 namespace {
@@ -32,11 +35,6 @@ Resim iki_renk(int g, int y, std::array<std::uint8_t, 3> sol, std::array<std::ui
     }
   }
   return r;
-}
-
-std::array<std::uint8_t, 3> piksel(const Resim& r, int s, int y) {
-  const std::size_t i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(r.genislik) + static_cast<std::size_t>(s)) * 3;
-  return {r.veri[i], r.veri[i + 1], r.veri[i + 2]};
 }
 
 TEST(EkranBoyutu, GenisOlanSinirdaKalirOraniKorunurAsagiYuvarlanir) {
@@ -73,6 +71,13 @@ TEST(EkranJpegi, SinirliBoyuttaCozulurVeGriParlaklikTutar) {
   EXPECT_FALSE(platform::jpeg_gri_coz(""));
   EXPECT_FALSE(platform::jpeg_gri_coz("\xff\xd8 bir JPEG değil"));
   EXPECT_THROW(platform::olcekle(Resim{2, 2, 3, {1, 2, 3}}, {1, 1}), std::invalid_argument);
+}
+
+#if defined(__linux__)
+// Everything below is the X11 and XDG side of the platform layer.
+std::array<std::uint8_t, 3> piksel(const Resim& r, int s, int y) {
+  const std::size_t i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(r.genislik) + static_cast<std::size_t>(s)) * 3;
+  return {r.veri[i], r.veri[i + 1], r.veri[i + 2]};
 }
 
 struct BaglantiKapat {
@@ -174,6 +179,7 @@ TEST(Masaustu, XdgAyariYaDaEvdekiDesktop) {
   EXPECT_EQ(platform::masaustu_klasoru(ortam({{"HOME", ev.string()}})), ev / "Masa");
   fs::remove_all(kok);
 }
+#endif
 
 }  // namespace
 }  // namespace ostrevo
