@@ -1,12 +1,14 @@
 # The Mac build: included before project(), since the deployment target and the architecture must
 # be known before the compiler is checked, and Homebrew's folders before any find_package.
+
+# The oldest macOS the bundle declares (LSMinimumSystemVersion, paket/info_plist; the macOS check
+# compares the two). Without a target the SDK's own version is it, and there CGDisplayCreateImage
+# is gone.
+set(OSTREVO_MACOS_EN_ESKI "12.0")
 if(NOT (CMAKE_HOST_APPLE OR CMAKE_SYSTEM_NAME STREQUAL "Darwin"))
   return()
 endif()
-
-# The oldest macOS the bundle declares (LSMinimumSystemVersion, paket/info_plist). Without it the
-# SDK's own version is the target, and there CGDisplayCreateImage is gone.
-set(CMAKE_OSX_DEPLOYMENT_TARGET "12.0" CACHE STRING "En eski desteklenen macOS sürümü")
+set(CMAKE_OSX_DEPLOYMENT_TARGET "${OSTREVO_MACOS_EN_ESKI}" CACHE STRING "En eski desteklenen macOS sürümü")
 
 # Homebrew: HOMEBREW_PREFIX from `brew shellenv`, else where `brew` is, else its two default places.
 set(brew_onek "$ENV{HOMEBREW_PREFIX}")

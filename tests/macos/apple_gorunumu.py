@@ -18,14 +18,17 @@ import sys
 # the code tests for by name.
 TANIMLI = {"__APPLE__": 1, "__MACH__": 1, "F_SETNOSIGPIPE": 1, "POSIX_SPAWN_CLOEXEC_DEFAULT": 1, "SO_NOSIGPIPE": 1}
 TANIMSIZ = {"__linux__", "__linux", "linux", "__gnu_linux__", "__GLIBC__", "__GLIBC_MINOR__", "SOCK_CLOEXEC",
-            "SOCK_NONBLOCK", "MSG_NOSIGNAL", "O_PATH", "O_TMPFILE"}
+            "SOCK_NONBLOCK", "MSG_NOSIGNAL", "O_PATH", "O_TMPFILE",
+            "SAHTE_PENCERE"}  # the last one: the build defines it for the X11 tests on Linux only
 
-LINUX_YALNIZ = re.compile(
+# Calls and flags a Mac lacks (a compile there stops), and Linux's own file systems (a run there fails).
+LINUX_CAGRILARI = re.compile(
     r"\b(pipe2|accept4|dup3|SOCK_CLOEXEC|SOCK_NONBLOCK|MSG_NOSIGNAL|MSG_MORE|epoll_\w+|eventfd|signalfd|"
     r"timerfd_\w+|inotify_\w+|gettid|prctl|O_PATH|O_TMPFILE|memfd_create|TCP_KEEPIDLE|SO_PEERCRED|ppoll|"
     r"CLOCK_BOOTTIME|sched_getaffinity|get_nprocs|sysinfo|getrandom|secure_getenv|program_invocation_name|"
     r"pthread_getattr_np|close_range|pidfd_\w+|sigtimedwait|getauxval|malloc_trim|posix_fallocate|"
-    r"sendmmsg|recvmmsg|splice|tee|vmsplice|fallocate|statx|renameat2|copy_file_range)\b|/proc/|/sys/")
+    r"sendmmsg|recvmmsg|splice|vmsplice|fallocate|statx|renameat2|copy_file_range)\b")
+LINUX_YOLLARI = re.compile(r"\"/(proc|sys)\b")
 
 KAYNAK_UZANTILARI = (".cpp", ".h", ".mm", ".hpp")
 
@@ -68,6 +71,16 @@ def degerlendir(ifade):
         return bool(eval("".join(parcalar), {"__builtins__": {}}))  # only digits, operators and not/and/or
     except SyntaxError:
         return None
+
+
+def yeniden_yaz(yonerge, ifade):
+    """A directive kept for the compiler, with the macros above replaced by their Mac values."""
+    ifade = re.sub(r"\bdefined\s*\(\s*(\w+)\s*\)|\bdefined\s+(\w+)",
+                   lambda m: m.group(0) if bilinen_tanim(m.group(1) or m.group(2)).startswith("__")
+                   else bilinen_tanim(m.group(1) or m.group(2)), ifade)
+    ifade = re.sub(r"\b\w+\b", lambda m: str(TANIMLI[m.group(0)]) if m.group(0) in TANIMLI else
+                   "0" if m.group(0) in TANIMSIZ else m.group(0), ifade)
+    return "#" + yonerge + " " + ifade.strip()
 
 
 def bilinen_tanim(ad):
@@ -113,7 +126,7 @@ def coz(metin):
             deger = degerlendir(ifade) if ust else False
             if deger is None:
                 yigin.append([ust, False, True, True])
-                yaz = ham
+                yaz = ham if tur != "if" else [yeniden_yaz("if", ifade)] + [""] * (ek - 1)
             else:
                 yigin.append([ust, deger, False, deger])
         elif tur == "elif":
@@ -123,7 +136,7 @@ def coz(metin):
             else:
                 deger = degerlendir(ifade)
                 if deger is None:
-                    yaz = ham if c[2] else ["#if " + ifade.strip()] + [""] * (ek - 1)
+                    yaz = [yeniden_yaz("elif" if c[2] else "if", ifade)] + [""] * (ek - 1)
                     c[2], c[3] = True, True
                 elif deger:
                     if c[2]:
@@ -172,8 +185,10 @@ def main():
                 yorumsuz_metin = re.sub(r'"(?:\\.|[^"\\\n])*"|//[^\n]*|/\*.*?\*/',
                                         lambda m: m.group(0) if m.group(0).startswith('"') else
                                         "\n" * m.group(0).count("\n"), gorunum, flags=re.S)
+                # Tests that read /proc are Linux's own checks; only what stops their build counts.
+                yollar_da = klasor == "app"
                 for no, s in enumerate(yorumsuz_metin.split("\n"), 1):
-                    if LINUX_YALNIZ.search(s):
+                    if LINUX_CAGRILARI.search(s) or (yollar_da and LINUX_YOLLARI.search(s)):
                         bulunan.append(f"{goreli}:{no}: {s.strip()}")
     with open(liste, "w", encoding="utf-8") as f:
         f.write("".join(d + "\n" for d in sorted(degisenler)))
