@@ -7,13 +7,17 @@
 #    apple/;
 #  - the Apple view of the portable sources searched for Linux-only calls, which glibc declares;
 #  - paket/kur_app and paket/info_plist through bash -n and shellcheck, and the Info.plist the
-#    latter writes parsed and its keys checked.
-# Usage: denetle.sh SOURCE_ROOT CXX FLAGS_FILE MIN_MACOS   (ctest runs it: ctest -L macos)
+#    latter writes parsed and its keys checked;
+#  - the Apple branch of the build configured in Darwin mode, Debian's libraries standing in for
+#    Homebrew's: it must build every macOS file, link every framework they include, and target
+#    the bundle's minimum macOS on Homebrew's architecture.
+# Usage: denetle.sh SOURCE_ROOT CXX FLAGS_FILE MIN_MACOS CMAKE   (ctest runs it: ctest -L macos)
 set -euo pipefail
 kok="$(cd "$1" && pwd)"
 derleyici="$2"
 bayrak_dosyasi="$3"
 en_eski_macos="$4"
+cmake_programi="$5"
 burada="$(cd "$(dirname "$0")" && pwd)"
 apple="$burada/apple"
 gecici="$(mktemp -d)"
@@ -87,5 +91,31 @@ for betik in "$kok/paket/kur_app" "$kok/paket/info_plist"; do
 done
 "$kok/paket/info_plist" "$kok" > "$gecici/Info.plist" || hata=1
 python3 "$burada/plist_denetle.py" "$gecici/Info.plist" "$en_eski_macos" || hata=1
+
+echo "== Darwin kipinde yapılandırma"
+darwin="$gecici/darwin"
+if HOMEBREW_PREFIX=/opt/homebrew "$cmake_programi" -S "$kok" -B "$darwin" -G Ninja -DCMAKE_SYSTEM_NAME=Darwin \
+     -DCMAKE_CXX_COMPILER="$(command -v "$derleyici")" -DCMAKE_OBJCXX_COMPILER="$(command -v "$derleyici")" \
+     -DCMAKE_CXX_COMPILER_TARGET=arm64-apple-macos"$en_eski_macos" \
+     -DCMAKE_OBJCXX_COMPILER_TARGET=arm64-apple-macos"$en_eski_macos" \
+     -DCMAKE_TRY_COMPILE_TARGET_TYPE=STATIC_LIBRARY -DCMAKE_LIBRARY_ARCHITECTURE="$(gcc -print-multiarch)" \
+     -DCMAKE_INSTALL_NAME_TOOL=/bin/true -DOSTREVO_BENCH=OFF > "$gecici/darwin.log" 2>&1; then
+  ninja_dosyasi="$darwin/build.ninja"
+  for f in "$kok"/app/*/macos/*.mm "$kok"/app/*/macos/*.cpp; do
+    goreli="${f#"$kok"/}"
+    grep -q "$goreli\.o:" "$ninja_dosyasi" || { echo "Apple derlemesinde yok: $goreli"; hata=1; }
+  done
+  if grep -q 'app/[a-z]*/linux/' "$ninja_dosyasi"; then echo "Apple derlemesinde Linux dosyası var"; hata=1; fi
+  # Every framework a macOS file includes (the folder of <Framework/Header.h>, capitalised) is linked.
+  while IFS= read -r cerceve; do
+    grep -q -- "-framework $cerceve\b" "$ninja_dosyasi" || { echo "Bağlanmayan çerçeve: $cerceve"; hata=1; }
+  done < <(sed -n 's/^#\(include\|import\) <\([A-Z][A-Za-z]*\)\/.*/\2/p' "$kok"/app/*/macos/* | sort -u)
+  for bayrak in "-mmacosx-version-min=$en_eski_macos" "-arch arm64"; do
+    grep -q -- "$bayrak" "$ninja_dosyasi" || { echo "Apple derlemesinde $bayrak yok"; hata=1; }
+  done
+else
+  cat "$gecici/darwin.log"
+  hata=1
+fi
 
 exit "$hata"

@@ -61,13 +61,14 @@ void duzeni_oku() {
 
 void duzen_degisti(CFNotificationCenterRef, void*, CFNotificationName, const void*, CFDictionaryRef) { duzeni_oku(); }
 
-// Once per process, on the main thread, whose run loop then delivers the change notices.
+// Once per process, on the main thread, whose run loop then delivers the change notices. The
+// application asks from its main thread; from another one this waits for the main run loop.
 void duzeni_izle() {
   static std::once_flag bir_kez;
   std::call_once(bir_kez, [] {
     const auto oku_ve_izle = [] {
       duzeni_oku();
-      CFNotificationCenterAddObserver(CFNotificationCenterGetDistributedCenter(), nullptr, duzen_degisti,
+      CFNotificationCenterAddObserver(CFNotificationCenterGetDistributedCenter(), &duzen, duzen_degisti,
                                       kTISNotifySelectedKeyboardInputSourceChanged, nullptr,
                                       CFNotificationSuspensionBehaviorDeliverImmediately);
     };
