@@ -167,7 +167,8 @@ def main():
     bulunan = []
     for klasor in ("app", "tests"):
         for yer, dizinler, dosyalar in os.walk(os.path.join(kok, klasor)):
-            dizinler[:] = [d for d in dizinler if d != "linux"]  # built on Linux only
+            # linux/: built on Linux only; node_modules: the browser test's packages
+            dizinler[:] = [d for d in dizinler if d not in ("linux", "node_modules")]
             for ad in dosyalar:
                 kaynak = os.path.join(yer, ad)
                 goreli = os.path.relpath(kaynak, kok)
