@@ -4,11 +4,12 @@
 Writes a copy of app/ and tests/ in which every conditional on the platform macros below is
 resolved the way it is on macOS, line numbers kept (a dropped line becomes empty), conditions on
 anything else left as they are. Prints the files whose Apple view differs from the Linux one, and
-reports the Linux-only calls that remain in the Apple view: glibc declares them all, so no compile
-on Linux catches them.
+reports the Linux-only calls and headers that remain in the Apple view: glibc and Debian declare
+them all, so no compile on Linux catches them.
 
-Usage: apple_gorunumu.py SOURCE_ROOT COPY_ROOT CHANGED_LIST
-Exit status 1 when a Linux-only call is found.
+Usage: apple_gorunumu.py SOURCE_ROOT COPY_ROOT CHANGED_LIST [APPLE_SOURCES]
+APPLE_SOURCES lists the sources the Apple build compiles (paths relative to the root); the search
+then skips the others, which only Linux builds. Exit status 1 when a Linux-only call is found.
 """
 import os
 import re
@@ -29,6 +30,9 @@ LINUX_CAGRILARI = re.compile(
     r"pthread_getattr_np|close_range|pidfd_\w+|sigtimedwait|getauxval|malloc_trim|posix_fallocate|"
     r"sendmmsg|recvmmsg|splice|vmsplice|fallocate|statx|renameat2|copy_file_range)\b")
 LINUX_YOLLARI = re.compile(r"\"/(proc|sys)\b")
+# Headers of the Linux desktop's libraries: installed here, so including them compiles, but a Mac
+# has none of them.
+LINUX_BASLIKLARI = re.compile(r"#\s*include\s*<(X11|gtk|gdk|glib|gio|libnotify|libayatana-appindicator[^/]*|alsa)/")
 
 KAYNAK_UZANTILARI = (".cpp", ".h", ".mm", ".hpp")
 
@@ -163,6 +167,10 @@ def coz(metin):
 
 def main():
     kok, kopya, liste = sys.argv[1:4]
+    apple_kaynaklari = None
+    if len(sys.argv) > 4:
+        with open(sys.argv[4], encoding="utf-8") as f:
+            apple_kaynaklari = set(f.read().split())
     degisenler = []
     bulunan = []
     for klasor in ("app", "tests"):
@@ -186,13 +194,16 @@ def main():
                 yorumsuz_metin = re.sub(r'"(?:\\.|[^"\\\n])*"|//[^\n]*|/\*.*?\*/',
                                         lambda m: m.group(0) if m.group(0).startswith('"') else
                                         "\n" * m.group(0).count("\n"), gorunum, flags=re.S)
+                if apple_kaynaklari is not None and not ad.endswith((".h", ".hpp")) and goreli not in apple_kaynaklari:
+                    continue
                 # Tests that read /proc are Linux's own checks; only what stops their build counts.
                 yollar_da = klasor == "app"
                 for no, s in enumerate(yorumsuz_metin.split("\n"), 1):
-                    if LINUX_CAGRILARI.search(s) or (yollar_da and LINUX_YOLLARI.search(s)):
+                    if (LINUX_CAGRILARI.search(s) or LINUX_BASLIKLARI.search(s) or
+                            (yollar_da and LINUX_YOLLARI.search(s))):
                         bulunan.append(f"{goreli}:{no}: {s.strip()}")
     with open(liste, "w", encoding="utf-8") as f:
-        f.write("".join(d + "\n" for d in sorted(degisenler)))
+        f.write("".join(d + "\n" for d in sorted(degisenler, key=lambda d: d.encode())))  # as LC_ALL=C sort
     for b in bulunan:
         print("Linux'a özgü çağrı Apple derlemesinde:", b)
     return 1 if bulunan else 0

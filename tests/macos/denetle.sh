@@ -28,12 +28,44 @@ hata=0
 # root is replaced by its Apple view below, and the compiler's own folders stay in their place
 # (given again they would come before the Apple declarations and break libstdc++'s include_next).
 mapfile -t proje < <(grep -v -x -e '' -e '-isystem' -e "-isystem$kok" -e "-I$kok" -e '-isystem/usr/include' \
-                       -e '-isystem/usr/include/x86_64-linux-gnu' "$bayrak_dosyasi" | awk '!gorulen[$0]++')
+                       -e "-isystem/usr/include/$(gcc -print-multiarch)" "$bayrak_dosyasi" | awk '!gorulen[$0]++')
+
+echo "== Darwin kipinde yapılandırma"
+darwin="$gecici/darwin"
+if HOMEBREW_PREFIX=/opt/homebrew "$cmake_programi" -S "$kok" -B "$darwin" -G Ninja -DCMAKE_SYSTEM_NAME=Darwin \
+     -DCMAKE_CXX_COMPILER="$(command -v "$derleyici")" -DCMAKE_OBJCXX_COMPILER="$(command -v "$derleyici")" \
+     -DCMAKE_CXX_COMPILER_TARGET=arm64-apple-macos"$en_eski_macos" \
+     -DCMAKE_OBJCXX_COMPILER_TARGET=arm64-apple-macos"$en_eski_macos" \
+     -DCMAKE_TRY_COMPILE_TARGET_TYPE=STATIC_LIBRARY -DCMAKE_LIBRARY_ARCHITECTURE="$(gcc -print-multiarch)" \
+     -DCMAKE_INSTALL_NAME_TOOL=/bin/true -DOSTREVO_BENCH=OFF > "$gecici/darwin.log" 2>&1; then
+  ninja_dosyasi="$darwin/build.ninja"
+  # What the Apple build compiles, for the steps below.
+  awk -v kok="$kok/" '$1 == "build" && $2 ~ /\.o:$/ && index($4, kok) == 1 { print substr($4, length(kok) + 1) }' \
+    "$ninja_dosyasi" | LC_ALL=C sort -u > "$gecici/apple_kaynaklari.txt"
+  for f in "$kok"/app/*/macos/*.mm "$kok"/app/*/macos/*.cpp; do
+    goreli="${f#"$kok"/}"
+    grep -q "$goreli\.o:" "$ninja_dosyasi" || { echo "Apple derlemesinde yok: $goreli"; hata=1; }
+  done
+  if grep -q 'app/[a-z]*/linux/' "$ninja_dosyasi"; then echo "Apple derlemesinde Linux dosyası var"; hata=1; fi
+  # Every framework a macOS file includes (the folder of <Framework/Header.h>, capitalised) is linked.
+  while IFS= read -r cerceve; do
+    grep -q -- "-framework $cerceve\b" "$ninja_dosyasi" || { echo "Bağlanmayan çerçeve: $cerceve"; hata=1; }
+  done < <(sed -n 's/^#\(include\|import\) <\([A-Z][A-Za-z]*\)\/.*/\2/p' "$kok"/app/*/macos/* | sort -u)
+  for bayrak in "-mmacosx-version-min=$en_eski_macos" "-arch arm64"; do
+    grep -q -- "$bayrak" "$ninja_dosyasi" || { echo "Apple derlemesinde $bayrak yok"; hata=1; }
+  done
+else
+  cat "$gecici/darwin.log"
+  hata=1
+fi
+# Without that list every source counts as built on Apple.
+apple_kaynaklari=()
+if [ -s "$gecici/apple_kaynaklari.txt" ]; then apple_kaynaklari=("$gecici/apple_kaynaklari.txt"); else hata=1; fi
 
 # The Apple view of app/ and tests/, and the Linux-only calls left in it.
 gorunum="$gecici/gorunum"
 echo "== Apple görünümü ve Linux'a özgü çağrılar"
-python3 "$burada/apple_gorunumu.py" "$kok" "$gorunum" "$gecici/farkli.txt" || hata=1
+python3 "$burada/apple_gorunumu.py" "$kok" "$gorunum" "$gecici/farkli.txt" "${apple_kaynaklari[@]}" || hata=1
 
 # Debian's GNUstep sits on GCC's Objective-C runtime headers: these lack the blocks header clang
 # asks for, and one line of runtime.h does not compile under ARC. A private copy fixes both.
@@ -82,7 +114,8 @@ done
 for f in "$gorunum"/app/*/macos/*.cpp; do denetle "${cpp[@]}" "$f"; done
 while IFS= read -r f; do
   case "$f" in *.cpp) denetle "${cpp[@]}" "$gorunum/$f" ;; esac
-done < "$gecici/farkli.txt"
+done < <(if [ ${#apple_kaynaklari[@]} -gt 0 ]; then LC_ALL=C comm -12 "$gecici/farkli.txt" "${apple_kaynaklari[0]}"
+         else cat "$gecici/farkli.txt"; fi)
 
 echo "== paket/kur_app, paket/info_plist"
 for betik in "$kok/paket/kur_app" "$kok/paket/info_plist"; do
@@ -92,30 +125,5 @@ done
 "$kok/paket/info_plist" "$kok" > "$gecici/Info.plist" || hata=1
 python3 "$burada/plist_denetle.py" "$gecici/Info.plist" "$en_eski_macos" || hata=1
 
-echo "== Darwin kipinde yapılandırma"
-darwin="$gecici/darwin"
-if HOMEBREW_PREFIX=/opt/homebrew "$cmake_programi" -S "$kok" -B "$darwin" -G Ninja -DCMAKE_SYSTEM_NAME=Darwin \
-     -DCMAKE_CXX_COMPILER="$(command -v "$derleyici")" -DCMAKE_OBJCXX_COMPILER="$(command -v "$derleyici")" \
-     -DCMAKE_CXX_COMPILER_TARGET=arm64-apple-macos"$en_eski_macos" \
-     -DCMAKE_OBJCXX_COMPILER_TARGET=arm64-apple-macos"$en_eski_macos" \
-     -DCMAKE_TRY_COMPILE_TARGET_TYPE=STATIC_LIBRARY -DCMAKE_LIBRARY_ARCHITECTURE="$(gcc -print-multiarch)" \
-     -DCMAKE_INSTALL_NAME_TOOL=/bin/true -DOSTREVO_BENCH=OFF > "$gecici/darwin.log" 2>&1; then
-  ninja_dosyasi="$darwin/build.ninja"
-  for f in "$kok"/app/*/macos/*.mm "$kok"/app/*/macos/*.cpp; do
-    goreli="${f#"$kok"/}"
-    grep -q "$goreli\.o:" "$ninja_dosyasi" || { echo "Apple derlemesinde yok: $goreli"; hata=1; }
-  done
-  if grep -q 'app/[a-z]*/linux/' "$ninja_dosyasi"; then echo "Apple derlemesinde Linux dosyası var"; hata=1; fi
-  # Every framework a macOS file includes (the folder of <Framework/Header.h>, capitalised) is linked.
-  while IFS= read -r cerceve; do
-    grep -q -- "-framework $cerceve\b" "$ninja_dosyasi" || { echo "Bağlanmayan çerçeve: $cerceve"; hata=1; }
-  done < <(sed -n 's/^#\(include\|import\) <\([A-Z][A-Za-z]*\)\/.*/\2/p' "$kok"/app/*/macos/* | sort -u)
-  for bayrak in "-mmacosx-version-min=$en_eski_macos" "-arch arm64"; do
-    grep -q -- "$bayrak" "$ninja_dosyasi" || { echo "Apple derlemesinde $bayrak yok"; hata=1; }
-  done
-else
-  cat "$gecici/darwin.log"
-  hata=1
-fi
 
 exit "$hata"
