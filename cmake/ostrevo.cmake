@@ -47,7 +47,8 @@ function(ostrevo_modul ad)
   set(OSTREVO_MODULLER ${OSTREVO_MODULLER} ostrevo_${ad} PARENT_SCOPE)
 endfunction()
 
-# ostrevo_test(name libs...): every .cpp in tests/unit/<name> becomes one GoogleTest binary.
+# ostrevo_test(name libs...): every .cpp in tests/unit/<name> becomes one GoogleTest binary. Its
+# tests are listed when ctest runs rather than after every link, so a one-file change relinks fast.
 function(ostrevo_test ad)
   file(GLOB kaynaklar CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${ad}/*.cpp)
   if(NOT kaynaklar)
@@ -56,7 +57,7 @@ function(ostrevo_test ad)
   add_executable(test_${ad} ${kaynaklar})
   target_link_libraries(test_${ad} PRIVATE ${ARGN} GTest::gtest GTest::gmock GTest::gtest_main)
   ostrevo_pch(test_${ad} ostrevo_fakes "")
-  gtest_discover_tests(test_${ad} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 ${OSTREVO_TEST_OZELLIKLERI})
+  gtest_discover_tests(test_${ad} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 ${OSTREVO_TEST_OZELLIKLERI})
 endfunction()
 
 # ostrevo_yollar(files...): the few sources that need the tree's absolute paths get them as
