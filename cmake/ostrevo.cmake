@@ -3,11 +3,9 @@
 # Files are globbed so adding one needs no edit here.
 set(OSTREVO_MODULLER "")
 
-# ostrevo_pch(target donor header): one precompiled header per set of compile flags, built for the
-# donor target and reused by every later target of that set, whose definitions are a superset of
-# the donor's (the program's libraries reuse ortak's, the tests reuse the fakes'). Without a
-# timestamp in it, the header's bytes depend only on its inputs, so the compiler cache can hit in
-# another clone.
+# ostrevo_pch(target donor header): with OSTREVO_PCH, one precompiled header per set of compile
+# flags, built for the donor target and reused by every later target of that set, whose definitions
+# are a superset of the donor's (the program's libraries reuse ortak's, the tests the fakes').
 function(ostrevo_pch hedef bagisci baslik)
   if(NOT OSTREVO_PCH)
     return()
@@ -19,6 +17,7 @@ function(ostrevo_pch hedef bagisci baslik)
     target_precompile_headers(${hedef} REUSE_FROM ${bagisci})
   endif()
 endfunction()
+
 function(ostrevo_modul ad)
   cmake_parse_arguments(PARSE_ARGV 1 sec "" "ALT" "")
   set(desenler ${CMAKE_SOURCE_DIR}/app/${ad}/*.cpp)
