@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <regex>
 #include <spdlog/sinks/ringbuffer_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
 #include <thread>
@@ -357,7 +358,7 @@ TEST_F(OturumTest, KesildiSadeceSozunuKesmeKapaliykenTemizler) {
 
 // Catches the session's log lines for the test's lifetime.
 struct GunlukYakala {
-  GunlukYakala() { gunluk_hedefleri({hedef}, spdlog::level::info); }
+  explicit GunlukYakala(spdlog::level::level_enum seviye = spdlog::level::info) { gunluk_hedefleri({hedef}, seviye); }
   ~GunlukYakala() { gunluk_hedefleri({std::make_shared<spdlog::sinks::stderr_sink_mt>()}, spdlog::level::info); }
   // The first line holding the text, "" when none does.
   std::string satir(std::string_view parca) const {
@@ -366,7 +367,7 @@ struct GunlukYakala {
     }
     return "";
   }
-  std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> hedef = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(200);
+  std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> hedef = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(1000);
 };
 
 // --- Tools ---
@@ -423,6 +424,36 @@ TEST_F(OturumTest, KapiliArac_YalnizcaSorudanSonrakiYanitOnaylar) {
   EXPECT_EQ(onayla("c5", kod), (Json{{"durum", "ok"}, {"mesaj", "Not alındı."}}));
   EXPECT_EQ(calisanlar(), (std::vector<Json>{Json{{"metin", "ekmek al"}}}));
   kapat();
+}
+
+// At the default level a tool line says which tool, which call, how big each argument was, how it
+// ended and how long it took, never what the arguments or the result say (a subscriber's ID number
+// and name here); those are for debug level. Held calls name only the tool.
+TEST_F(OturumTest, AracSatirlariVarsayilanDuzeydeIcerikTasimaz) {
+  defter.kaydet(test_araci("abone_sorgula", OKU, [](const AracIstegi&) {
+    return sonuc("ok", {{"ad", "Ayşe Yılmaz"}, {"borc", "1250 TL"}});
+  }));
+  defter.kaydet(test_araci("not_al", YAZ, [](const AracIstegi&) { return sonuc_ok("Not alındı."); }));
+  const std::string tc = "12345678901";
+  for (const auto seviye : {spdlog::level::info, spdlog::level::debug}) {
+    SCOPED_TRACE(spdlog::level::to_string_view(seviye).data());
+    GunlukYakala gunluk(seviye);
+    yeniden(std::string(KAYNAK_UZAK));
+    baslat();
+    sag->olay_ekle(sg::AracCagrisi{"c1", "abone_sorgula", Json{{"metin", tc}}});
+    sag->olay_ekle(sg::AracCagrisi{"c2", "not_al", Json{{"metin", "Ayşe'yi ara"}}});
+    ASSERT_TRUE(bekle([&] { return sag->arac_yanitlari().size() == 2; }));
+    kapat();
+    EXPECT_NE(gunluk.satir("Araç: abone_sorgula (çağrı c1; metin=11 bayt)"), "");
+    EXPECT_TRUE(std::regex_search(gunluk.satir("Araç sonucu: abone_sorgula"),
+                                  std::regex(R"(\(çağrı c1\): ok, [0-9]+ ms)")))
+        << gunluk.satir("Araç sonucu: abone_sorgula");
+    EXPECT_NE(gunluk.satir("Onay bekleniyor: not_al"), "");
+    const bool icerik = seviye == spdlog::level::debug;
+    for (const char* gizli : {"12345678901", "Ayşe"}) {
+      EXPECT_EQ(gunluk.satir(gizli) != "", icerik) << gizli;
+    }
+  }
 }
 
 TEST_F(OturumTest, YereldeOnayAyariAracCagrisinaGecer) {
