@@ -105,7 +105,7 @@ TEST(Gunluk, DosyalarVeKlasorYalnizcaKullanicinin) {
   gunluk_klasoru_hazirla(klasor);
   auto dosya = donen_dosya_hedefi(klasor / "ostrevo.log", 300, 3);
   gunluk_hedefleri({dosya}, spdlog::level::info);
-  for (int i = 0; i < 5; ++i) log("run").info("satır {} {}", i, std::string(100, 'x'));
+  for (int i = 0; i < 10; ++i) log("run").info("satır {} {}", i, std::string(100, 'x'));
   gunluk_hedefleri({}, spdlog::level::info);
   dosya.reset();
 

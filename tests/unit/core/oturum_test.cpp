@@ -497,7 +497,7 @@ TEST_F(OturumTest, AracinKapatIstegiAdiminiBitirir_SonucSaglayiciyaGider) {
   ASSERT_EQ(sag->arac_yanitlari().size(), 1u);
   EXPECT_EQ(sag->arac_yanitlari()[0].cagri_id, "c1");
   EXPECT_EQ(sag->arac_yanitlari()[0].sonuc, (Json{{"durum", "ok"}, {"mesaj", "Dinleme kapatıldı."}}));
-  EXPECT_NE(gunluk.satir("Araç sonucu: {\"durum\": \"ok\""), "");
+  EXPECT_NE(gunluk.satir("Araç sonucu: dinlemeyi_birak (çağrı c1): ok"), "");
   EXPECT_EQ(oturum->kapanma_sebebi(), "istekle");
   EXPECT_EQ(tasima->kapat_sayisi(), 1);
   EXPECT_EQ(sag->ayril_sayisi(), 1);

@@ -103,12 +103,15 @@ TEST(Surec, WithoutInputTheChildSeesEndOfInput) {
 TEST(Surec, LargeInputAndBothOutputsDoNotDeadlock) {
   std::string girdi;
   for (int i = 0; girdi.size() < 4'000'000; ++i) girdi += std::to_string(i) + "\n";
-  auto s = kabuk_calistir("head -c 5000000 /dev/zero | tr '\\0' e >&2; cat", 20s, girdi);
+  SurecIstek istek{{"/bin/sh", "-c", "head -c 5000000 /dev/zero | tr '\\0' e >&2; cat"}, girdi, 20s};
+  istek.azami_cikti = 8 * 1024 * 1024;  // all of it kept, to see that none was lost
+  auto s = surec_calistir(istek);
   ASSERT_EQ(s.tur, Tur::bitti);
   EXPECT_EQ(s.cikis_kodu, 0);
   EXPECT_EQ(s.cikti.size(), girdi.size());
   EXPECT_TRUE(s.cikti == girdi);
-  EXPECT_EQ(s.hata_ciktisi, std::string(5'000'000, 'e'));
+  EXPECT_TRUE(s.hata_ciktisi == std::string(5'000'000, 'e'));
+  EXPECT_FALSE(s.cikti_kesildi || s.hata_ciktisi_kesildi);
 }
 
 // A child that exits without reading its input must neither kill us with SIGPIPE nor leave the

@@ -285,6 +285,7 @@ TEST(WsBaglanti, KotuCercevelerBaglantiyiHemenBitirir) {
     SahteWsSunucu sunucu(io.get_executor(), [&](WsUc uc) -> asio::awaitable<void> {
       co_await uc.ham_gonder(d.baytlar);
       gelen = co_await uc.ham_al(8);  // a client's close frame with its code: 8 bytes
+      uc.kopar();                      // and TCP ends, as the server's part of the closing
     }, ayar);
     calistir(io, [&]() -> asio::awaitable<void> {
       auto s = hizli();
