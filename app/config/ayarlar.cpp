@@ -22,6 +22,7 @@
 #include "app/ortak/gunluk.h"
 #include "app/ortak/kodlama.h"
 #include "app/ortak/metin.h"
+#include "app/ortak/surec.h"
 
 namespace ostrevo {
 
@@ -65,6 +66,23 @@ const std::vector<Alan>& alanlar() {
       {"hava_durumu_url", Tur::metin},    {"arama_url", Tur::metin},
   };
   return a;
+}
+
+// The text fields by name, for a record or a const one.
+template <class A>
+auto metin_alanlari(A& s) {
+  return std::map<std::string, decltype(&s.saglayici)>{
+      {"saglayici", &s.saglayici}, {"gemini_api_key", &s.gemini_api_key},
+      {"openai_api_key", &s.openai_api_key}, {"openai_model", &s.openai_model},
+      {"ses", &s.ses}, {"model", &s.model}, {"gorsel_model", &s.gorsel_model}, {"kip", &s.kip},
+      {"mikrofon_kisayolu", &s.mikrofon_kisayolu}, {"uyandirma_sozcugu", &s.uyandirma_sozcugu},
+      {"konusma_duyarliligi", &s.konusma_duyarliligi}, {"web_host", &s.web_host},
+      {"telefon_token", &s.telefon_token}, {"servadin_base_url", &s.servadin_base_url},
+      {"servadin_client_id", &s.servadin_client_id}, {"servadin_client_secret", &s.servadin_client_secret},
+      {"hafiza_sunucu", &s.hafiza_sunucu}, {"hafiza_sunucu_token", &s.hafiza_sunucu_token},
+      {"gomme_model", &s.gomme_model}, {"sehir", &s.sehir}, {"notlar_dosyasi", &s.notlar_dosyasi},
+      {"gemini_taban_url", &s.gemini_taban_url}, {"openai_realtime_url", &s.openai_realtime_url},
+      {"hava_durumu_url", &s.hava_durumu_url}, {"arama_url", &s.arama_url}};
 }
 
 std::string buyuk_harf(std::string s) {
@@ -205,6 +223,15 @@ bool Ayarlar::yerelde_onay_gerekir(const std::string& arac) const {
   return false;
 }
 
+void gizlileri_cocuklardan_sakla(const Ayarlar& ayarlar) {
+  const auto metinler = metin_alanlari(ayarlar);
+  for (const auto& a : alanlar()) {
+    if (!a.gizli) continue;
+    const auto it = metinler.find(a.ad);
+    gizli_ekle(ortam_adi(a.ad), it == metinler.end() ? std::string() : *it->second);
+  }
+}
+
 OrtamOku sistem_ortami() {
   return [](const std::string& ad) -> std::optional<std::string> {
     const char* d = std::getenv(ad.c_str());
@@ -240,18 +267,7 @@ YuklemeSonucu ayarlari_yukle(const Yollar& yollar, const OrtamOku& ortam) {
   std::sort(sonuc.taninmayan.begin(), sonuc.taninmayan.end());
 
   Ayarlar& s = sonuc.ayarlar;
-  std::map<std::string, std::string*> metinler = {
-      {"saglayici", &s.saglayici}, {"gemini_api_key", &s.gemini_api_key},
-      {"openai_api_key", &s.openai_api_key}, {"openai_model", &s.openai_model},
-      {"ses", &s.ses}, {"model", &s.model}, {"gorsel_model", &s.gorsel_model}, {"kip", &s.kip},
-      {"mikrofon_kisayolu", &s.mikrofon_kisayolu}, {"uyandirma_sozcugu", &s.uyandirma_sozcugu},
-      {"konusma_duyarliligi", &s.konusma_duyarliligi}, {"web_host", &s.web_host},
-      {"telefon_token", &s.telefon_token}, {"servadin_base_url", &s.servadin_base_url},
-      {"servadin_client_id", &s.servadin_client_id}, {"servadin_client_secret", &s.servadin_client_secret},
-      {"hafiza_sunucu", &s.hafiza_sunucu}, {"hafiza_sunucu_token", &s.hafiza_sunucu_token},
-      {"gomme_model", &s.gomme_model}, {"sehir", &s.sehir}, {"notlar_dosyasi", &s.notlar_dosyasi},
-      {"gemini_taban_url", &s.gemini_taban_url}, {"openai_realtime_url", &s.openai_realtime_url},
-      {"hava_durumu_url", &s.hava_durumu_url}, {"arama_url", &s.arama_url}};
+  auto metinler = metin_alanlari(s);
   std::map<std::string, long long*> tamsayilar = {
       {"sessizlik_ms", &s.sessizlik_ms}, {"web_port", &s.web_port}, {"ozet_adedi", &s.ozet_adedi}};
   std::map<std::string, Json*> listeler = {
@@ -366,6 +382,7 @@ Ayarlar& settings() {
       for (const auto& a : sonuc.taninmayan) adlar += (adlar.empty() ? "" : ", ") + a;
       log("config").warn("ayarlar.json içinde tanınmayan anahtar(lar) yok sayıldı: {}", adlar);
     }
+    gizlileri_cocuklardan_sakla(sonuc.ayarlar);
     return std::move(sonuc.ayarlar);
   }();
   return s;
@@ -412,6 +429,7 @@ std::string token_uret_ve_kaydet(const Yollar& y, Ayarlar& ayarlar) {
     if (!yazildi) throw AyarHatasi("config/ayarlar.json yazılamadı: " + yazildi.error());
   }
   ayarlar.telefon_token = token;
+  gizli_ekle(ortam_adi("telefon_token"), token);
   return token;
 }
 

@@ -101,6 +101,10 @@ using OrtamOku = std::function<std::optional<std::string>(const std::string&)>;
 YuklemeSonucu ayarlari_yukle(const Yollar& yollar, const OrtamOku& ortam);
 OrtamOku sistem_ortami();
 
+// The settings' keys, secrets and tokens, under their ZEVRIN_ names and by value, are kept out of
+// every child process's environment. settings() does this on loading; a new token is added too.
+void gizlileri_cocuklardan_sakla(const Ayarlar& ayarlar);
+
 // The process's directories: BASE_DIR from the build (or the bundle), VERI_DIZIN from
 // OSTREVO_VERI_DIZIN when set.
 const Yollar& yollar();

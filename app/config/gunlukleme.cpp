@@ -4,6 +4,10 @@
 #include <spdlog/sinks/base_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <mutex>
 #include <system_error>
@@ -16,9 +20,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Close-on-exec ("e"): a child process we start (a tool's command, a shell) never keeps the log
-// open, nor writes into it.
-std::FILE* sona_ekle(const fs::path& yol) { return std::fopen(yol.c_str(), "abe"); }
+// The log is the user's alone: created 0600, and one left wider by an earlier version (or an
+// umask) is narrowed when we open it. Close-on-exec: a child process we start (a tool's command,
+// a shell) never keeps the log open, nor writes into it.
+std::FILE* sona_ekle(const fs::path& yol) {
+  const int fd = ::open(yol.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return nullptr;
+  ::fchmod(fd, 0600);
+  std::FILE* f = ::fdopen(fd, "a");
+  if (!f) ::close(fd);
+  return f;
+}
+
 
 // Rolls over before a record would push the file past the limit; the old files shift up by one
 // (".1" is the newest) and the oldest falls off. spdlog's own rotating sink names its copies
@@ -27,6 +40,11 @@ class DonenDosya final : public spdlog::sinks::base_sink<std::mutex> {
  public:
   DonenDosya(fs::path yol, std::size_t en_fazla, int yedek)
       : yol_(std::move(yol)), en_fazla_(en_fazla), yedek_(yedek) {
+    std::error_code hk;
+    for (int i = 1; i <= yedek_; ++i) {
+      if (fs::exists(kopya(i), hk)) fs::permissions(kopya(i), fs::perms::owner_read | fs::perms::owner_write,
+                                                    fs::perm_options::replace, hk);
+    }
     ac();
   }
   ~DonenDosya() override {
@@ -81,6 +99,11 @@ class DonenDosya final : public spdlog::sinks::base_sink<std::mutex> {
 
 }  // namespace
 
+void gunluk_klasoru_hazirla(const fs::path& klasor) {
+  fs::create_directories(klasor);
+  fs::permissions(klasor, fs::perms::owner_all, fs::perm_options::replace);
+}
+
 spdlog::sink_ptr donen_dosya_hedefi(const fs::path& yol, std::size_t en_fazla, int yedek) {
   return std::make_shared<DonenDosya>(yol, en_fazla, yedek);
 }
@@ -95,9 +118,8 @@ void gunlukleme_kur(bool ayrintili) {
   settings();
 
   try {
-    fs::path klasor = yollar().log_dir();
-    fs::create_directories(klasor);
-    auto dosya = donen_dosya_hedefi(klasor / "ostrevo.log", 2000000, 3);
+    gunluk_klasoru_hazirla(yollar().log_dir());
+    auto dosya = donen_dosya_hedefi(yollar().log_dir() / "ostrevo.log", 2000000, 3);
     gunluk_hedefleri({konsol, dosya}, seviye);
   } catch (const std::exception&) {
     // No file logging when the data directory cannot be used; the console still works.

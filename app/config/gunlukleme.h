@@ -12,7 +12,11 @@ namespace ostrevo {
 // Throws AyarHatasi (app/config/ayarlar.h) when the settings cannot be loaded.
 void gunlukleme_kur(bool ayrintili);
 
-// A size-rotating file sink that keeps `yedek` older files named ".1" (newest) to ".N".
+// The logs folder, created when missing, the user's alone (0700; wider rights are narrowed).
+void gunluk_klasoru_hazirla(const std::filesystem::path& klasor);
+
+// A size-rotating file sink that keeps `yedek` older files named ".1" (newest) to ".N". The files
+// are the user's alone (0600): wider rights left on any of them are narrowed here.
 spdlog::sink_ptr donen_dosya_hedefi(const std::filesystem::path& yol, std::size_t en_fazla, int yedek);
 
 }  // namespace ostrevo

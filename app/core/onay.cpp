@@ -118,7 +118,8 @@ asio::awaitable<Json> AracDefteri::bekleyeni_yurut(std::shared_ptr<Oturum> oturu
   if (!b) co_return sonuc_hata(YOK);
   auto t = tanim(b->arac);
   if (!t) co_return sonuc_hata("İşlem artık geçerli değil.");
-  gunluk().info("Onaylandı, çalıştırılıyor: {}", b->ozet);
+  gunluk().info("Onaylandı, çalıştırılıyor: {}", b->arac);
+  gunluk().debug("Onaylanan işlem: {}", b->ozet);
   Json sonuc = co_await _yurut(std::move(t), std::move(b->argumanlar), std::move(oturum));
   co_return sonuc;
 }

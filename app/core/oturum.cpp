@@ -12,6 +12,7 @@
 
 #include "app/audio/oran.h"
 #include "app/config/ayarlar.h"
+#include "app/core/arac_gunlugu.h"
 #include "app/core/registry.h"
 #include "app/hafiza/hafiza.h"
 #include "app/ortak/gunluk.h"
@@ -462,7 +463,8 @@ bool CanliOturum::_konusmaci_sahip_mi(const saglayici::KullaniciSozu& soz, std::
     return true;
   }
   if (*sahip == etiket) return true;
-  gunluk().info("Başka konuşmacı ({}) yok sayıldı: {}", etiket, tirnakli(metin::bas(temiz, 60)));
+  gunluk().info("Başka konuşmacı ({}) yok sayıldı", etiket);
+  gunluk().debug("Yok sayılan söz: {}", tirnakli(metin::bas(temiz, 60)));
   return false;
 }
 
@@ -475,7 +477,8 @@ boost::asio::awaitable<void> CanliOturum::_kullanici_sozu(saglayici::KullaniciSo
   baglam_->kullanici_konustu(soz.metin);
   co_await _soz_yaz(true, "Sen", soz.metin);
   if (durdurma_sozcukleri().iceriyor(soz.metin)) {
-    gunluk().info("Durdurma sözcüğü duyuldu: {} — ses kesiliyor", tirnakli(temiz));
+    gunluk().info("Durdurma sözcüğü duyuldu; ses kesiliyor");
+    gunluk().debug("Durdurma sözcüğünün geçtiği söz: {}", tirnakli(temiz));
     co_await tasima_->temizle();
   }
 }
@@ -490,15 +493,20 @@ std::string CanliOturum::_gorunen_arac(const std::string& ad) const {
 }
 
 boost::asio::awaitable<void> CanliOturum::_araci_calistir(saglayici::AracCagrisi cagri) {
-  gunluk().info("Araç: {}({})", cagri.ad, json::sikisik(cagri.argumanlar));
+  const std::string ad = metin::gunluk_icin(cagri.ad, 60), kimlik = metin::gunluk_icin(cagri.cagri_id, 60);
+  gunluk().info("Araç: {} (çağrı {}; {})", ad, kimlik, arac_gunlugu::arguman_boyutlari(cagri.argumanlar));
+  gunluk().debug("Araç argümanları (çağrı {}): {}", kimlik, json::sikisik(cagri.argumanlar));
   const auto once = baglam_->bekleyen();
   const std::string gorunen = _gorunen_arac(cagri.ad);
   if (!gorunen.empty()) co_await _bildir(AracEtkinligi{gorunen});
+  const auto bas = std::chrono::steady_clock::now();
   Json sonuc = co_await bag_.defter->calistir(cagri.ad, cagri.argumanlar, baglam_, bag_.ayarlar->yerelde_de_onay);
+  const auto sure = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - bas);
   if (!gorunen.empty()) co_await _bildir(AracEtkinligi{});
   // Before the model has the result, so the card is up before the summary is spoken.
   co_await _islem_degisti(once);
-  gunluk().info("Araç sonucu: {}", metin::bas(json::sikisik(sonuc), 300));
+  gunluk().info("Araç sonucu: {} (çağrı {}): {}, {} ms", ad, kimlik, arac_gunlugu::durum(sonuc), sure.count());
+  gunluk().debug("Araç sonucu (çağrı {}): {}", kimlik, metin::bas(json::sikisik(sonuc), 300));
   co_await saglayici_->arac_yaniti(cagri.cagri_id, cagri.ad, std::move(sonuc));
 }
 

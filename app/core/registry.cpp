@@ -5,6 +5,7 @@
 #include <boost/system/system_error.hpp>
 #include <fmt/format.h>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <typeinfo>
 
@@ -54,6 +55,33 @@ void bagla(const AracTanimi& tanim, const Json& argumanlar) {
       }
     }
   }
+}
+
+bool nul_var(const Json& deger) {
+  if (deger.is_string()) return deger.get_ref<const std::string&>().find('\0') != std::string::npos;
+  if (deger.is_array()) {
+    for (const auto& o : deger) {
+      if (nul_var(o)) return true;
+    }
+  }
+  if (deger.is_object()) {
+    for (auto it = deger.begin(); it != deger.end(); ++it) {
+      if (it.key().find('\0') != std::string::npos || nul_var(it.value())) return true;
+    }
+  }
+  return false;
+}
+
+// A NUL cuts a path, a command or a script short where the system reads it, so what would act
+// differs from what was checked, approved and logged: such a call is refused before anything.
+// The name of the first argument holding one (empty when it is in a name).
+std::optional<std::string> nul_iceren_arguman(const Json& argumanlar) {
+  if (!argumanlar.is_object()) return std::nullopt;  // binding refuses it anyway
+  for (auto it = argumanlar.begin(); it != argumanlar.end(); ++it) {
+    if (it.key().find('\0') != std::string::npos) return std::string();
+    if (nul_var(it.value())) return it.key();
+  }
+  return std::nullopt;
 }
 
 bool zaman_asimi_kodu(const boost::system::error_code& kod) {
@@ -176,7 +204,8 @@ Json AracDefteri::_beklet(const AracTanimi& tanim, const Json& argumanlar,
                                                     .ozet = ozet,
                                                     .olusturuldu = zaman::simdi(),
                                                     .ani = saat_()});
-  gunluk().info("Onay bekleniyor: {}", ozet);
+  gunluk().info("Onay bekleniyor: {}", tanim.ad);
+  gunluk().debug("Onay bekleyen işlem: {}", ozet);
   Json j = Json::object();
   j["durum"] = "onay_bekliyor";
   j["onay_kodu"] = kod;
@@ -192,6 +221,11 @@ asio::awaitable<Json> AracDefteri::calistir(std::string ad, Json argumanlar, std
                                             Json yerelde_de_onay) {
   auto t = tanim(ad);
   if (!t) co_return sonuc_hata(fmt::format("Bilinmeyen araç: {}", ad));
+  if (auto ad_ = nul_iceren_arguman(argumanlar)) {
+    gunluk().warn("Araç {} reddedildi: bir argümanda NUL karakteri var", t->ad);
+    co_return sonuc_hata(ad_->empty() ? std::string("Argümanlarda NUL karakteri var; işlem yapılmadı.")
+                                      : fmt::format("'{}' parametresinde NUL karakteri var; işlem yapılmadı.", *ad_));
+  }
   // Approval comes before argument binding: unusable arguments fail only when the call runs.
   if (_onay_gerekli_mi(*t, oturum.get(), yerelde_de_onay)) {
     try {

@@ -170,7 +170,8 @@ BellekSonucu Bellek::bellege_ekle(std::string_view bilgi, std::string_view kateg
     if (okunan.bozuk) bozugu_sakla();
     bellek_yaz(liste);
   }
-  gunluk().info("Belleğe eklendi [{}]: {}", yeni_kategori, metin::bas(yeni_metin, 80));
+  gunluk().info("Belleğe eklendi [{}]", yeni_kategori);
+  gunluk().debug("Belleğe eklenen bilgi: {}", metin::bas(yeni_metin, 80));
   return {true, "Kaydettim."};
 }
 

@@ -90,6 +90,29 @@ Sonuc<void> dosya_yaz_atomik(const fs::path& yol, std::string_view icerik, mode_
   return {};
 }
 
+Sonuc<fs::path> yeni_dosya_yaz(const fs::path& yol, std::string_view icerik, mode_t kip) {
+  if (auto k = klasor_olustur(yol); !k) return Sonuc<fs::path>::hata(k.error());
+  constexpr int EN_COK = 1000;
+  for (int n = 1; n <= EN_COK; ++n) {
+    fs::path aday = yol;
+    if (n > 1) aday.replace_filename(yol.stem().string() + " (" + std::to_string(n) + ")" + yol.extension().string());
+    // The name is claimed with O_EXCL, so a file that appears meanwhile is never replaced; the
+    // content then takes the claimed place in one rename.
+    const int fd = ::open(aday.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, kip);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return Sonuc<fs::path>::hata(sistem_hatasi());
+    }
+    ::close(fd);
+    if (auto y = dosya_yaz_atomik(aday, icerik, kip); !y) {
+      ::unlink(aday.c_str());
+      return Sonuc<fs::path>::hata(y.error());
+    }
+    return aday;
+  }
+  return Sonuc<fs::path>::hata("boş bir dosya adı bulunamadı");
+}
+
 Sonuc<void> dosyaya_ekle(const fs::path& yol, std::string_view icerik) {
   if (auto k = klasor_olustur(yol); !k) return k;
   int fd = ::open(yol.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);

@@ -53,6 +53,11 @@ Sonuc<std::string> dosya_oku(const std::filesystem::path& yol);
 // it over the target.
 Sonuc<void> dosya_yaz_atomik(const std::filesystem::path& yol, std::string_view icerik, mode_t kip = 0644);
 
+// Writes a new file and never replaces one: when the name is taken, "ad (2).uzantı", "ad (3).uzantı"
+// and so on, the first that is free. The path actually written.
+Sonuc<std::filesystem::path> yeni_dosya_yaz(const std::filesystem::path& yol, std::string_view icerik,
+                                            mode_t kip = 0644);
+
 // Appends with one write call (O_APPEND), creating the file and its folders when needed.
 Sonuc<void> dosyaya_ekle(const std::filesystem::path& yol, std::string_view icerik);
 

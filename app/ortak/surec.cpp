@@ -11,6 +11,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <mutex>
+#include <set>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
@@ -144,6 +147,34 @@ SurecSonucu baslatilamadi(std::string neden) {
   return s;
 }
 
+struct Gizliler {
+  std::mutex kilit;
+  std::set<std::string, std::less<>> adlar;
+  std::set<std::string, std::less<>> degerler;
+};
+
+Gizliler& gizliler() {
+  static Gizliler g;
+  return g;
+}
+
+// A short value could match by chance inside an unrelated variable, so only longer ones are
+// looked for inside values; a short one still hides a variable that equals it.
+constexpr std::size_t ICINDE_ARANAN_EN_KISA = 8;
+
+bool gizli_mi(std::string_view giris, const Gizliler& g) {
+  const auto esit = giris.find('=');
+  const std::string_view ad = giris.substr(0, esit);
+  if (g.adlar.count(ad) != 0) return true;
+  if (esit == std::string_view::npos) return false;
+  const std::string_view deger = giris.substr(esit + 1);
+  for (const auto& gizli : g.degerler) {
+    if (deger == gizli) return true;
+    if (gizli.size() >= ICINDE_ARANAN_EN_KISA && deger.find(gizli) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
 // Starts the child in a process group of its own with the three pipe ends as its standard
 // streams. Returns 0 or the errno that kept it from starting.
 int baslat(const std::vector<std::string>& argumanlar, const Fd& girdi, const Fd& cikti,
@@ -184,19 +215,29 @@ int baslat(const std::vector<std::string>& argumanlar, const Fd& girdi, const Fd
   sigaddset(&varsayilan, SIGXFSZ);
   posix_spawnattr_setsigdefault(&oznitelik, &varsayilan);
 
-  int sonuc = ::posix_spawnp(&pid, argv[0], &eylemler, &oznitelik, argv.data(), environ);
+  std::vector<std::string> ortam = cocuk_ortami();
+  std::vector<char*> envp;
+  envp.reserve(ortam.size() + 1);
+  for (auto& giris : ortam) envp.push_back(giris.data());
+  envp.push_back(nullptr);
+
+  int sonuc = ::posix_spawnp(&pid, argv[0], &eylemler, &oznitelik, argv.data(), envp.data());
 
   posix_spawnattr_destroy(&oznitelik);
   posix_spawn_file_actions_destroy(&eylemler);
   return sonuc;
 }
 
-// Reads one chunk; closes the end at end of file or on a real error.
-void oku(Fd& fd, std::string& hedef) {
+// Reads one chunk; closes the end at end of file or on a real error. Past azami bytes the rest
+// is dropped (and kesildi set) but still read, so the child is never blocked on a full pipe.
+void oku(Fd& fd, std::string& hedef, std::size_t azami, bool& kesildi) {
   char tampon[65536];
   ssize_t n = ::read(fd.al(), tampon, sizeof tampon);
   if (n > 0) {
-    hedef.append(tampon, static_cast<std::size_t>(n));
+    const std::size_t gelen = static_cast<std::size_t>(n);
+    const std::size_t yer = azami > hedef.size() ? azami - hedef.size() : 0;
+    hedef.append(tampon, std::min(gelen, yer));
+    if (gelen > yer) kesildi = true;
   } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
     fd.kapat();
   }
@@ -207,6 +248,9 @@ void oku(Fd& fd, std::string& hedef) {
 SurecSonucu surec_calistir(const SurecIstek& istek) {
   if (istek.argumanlar.empty() || istek.argumanlar[0].empty()) {
     return baslatilamadi("çalıştırılacak program verilmedi");
+  }
+  for (const auto& a : istek.argumanlar) {
+    if (a.find('\0') != std::string::npos) return baslatilamadi("bir argümanda NUL karakteri var");
   }
   const auto son = Saat::now() + istek.sure;
 
@@ -282,7 +326,11 @@ SurecSonucu surec_calistir(const SurecIstek& istek) {
           fd.kapat();
         }
       } else {
-        oku(fd, &fd == &cikti_oku ? sonuc.cikti : sonuc.hata_ciktisi);
+        if (&fd == &cikti_oku) {
+          oku(fd, sonuc.cikti, istek.azami_cikti, sonuc.cikti_kesildi);
+        } else {
+          oku(fd, sonuc.hata_ciktisi, istek.azami_cikti, sonuc.hata_ciktisi_kesildi);
+        }
       }
     }
   }
@@ -312,6 +360,23 @@ SurecSonucu surec_calistir(const SurecIstek& istek) {
   sonuc.tur = SurecSonucu::Tur::zaman_asimi;
   sonuc.cikis_kodu = bekle(pid);
   return sonuc;
+}
+
+void gizli_ekle(const std::string& ad, const std::string& deger) {
+  auto& g = gizliler();
+  std::lock_guard k(g.kilit);
+  if (!ad.empty()) g.adlar.insert(ad);
+  if (!deger.empty()) g.degerler.insert(deger);
+}
+
+std::vector<std::string> cocuk_ortami() {
+  auto& g = gizliler();
+  std::lock_guard k(g.kilit);
+  std::vector<std::string> ortam;
+  for (char** e = environ; e && *e; ++e) {
+    if (!gizli_mi(*e, g)) ortam.emplace_back(*e);
+  }
+  return ortam;
 }
 
 SurecSonucu kabuk_calistir(const std::string& komut, std::chrono::milliseconds sure,

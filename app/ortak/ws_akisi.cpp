@@ -313,7 +313,12 @@ asio::awaitable<Okuma> WsAkisi::oku(std::string_view& veri, error_code& ec) {
       if (kontrol && (!b.fin || b.uzunluk > 125)) co_return co_await d->boz(1002, protocol_error, ec);
       // A client masks every frame, a server none.
       if (b.maskeli != (d->rol == Rol::sunucu)) co_return co_await d->boz(1002, protocol_error, ec);
-      if (!kontrol && (d->parcali ? d->parca.size() : 0) + b.uzunluk > d->ayar.azami_mesaj) {
+      // A 64-bit length with its top bit set is no length at all.
+      if (b.uzunluk >> 63) co_return co_await d->boz(1002, protocol_error, ec);
+      // Subtracted from the limit, never added to what came before: a length near 2^64 must not
+      // wrap into a small total.
+      const std::size_t onceki = d->parcali ? d->parca.size() : 0;
+      if (!kontrol && (onceki > d->ayar.azami_mesaj || b.uzunluk > d->ayar.azami_mesaj - onceki)) {
         co_return co_await d->boz(1009, boost::system::errc::message_size, ec);
       }
       const std::size_t n = static_cast<std::size_t>(b.uzunluk);

@@ -255,6 +255,14 @@ struct Baglanti::Ic : std::enable_shared_from_this<Baglanti::Ic> {
   // then stops counting (see canli_tut). Closing always reads on, to see the peer's answer.
   asio::awaitable<void> okuyucu() {
     auto self = shared_from_this();
+    // A reader that stops by an exception (out of memory) still ends the connection, so the
+    // consumer and the keep-alive learn of it instead of waiting on a socket nobody reads.
+    struct Son {
+      Ic& ic;
+      ~Son() {
+        if (!ic.bitti) ic.kes(BaglantiHatasi("WebSocket okuyucusu beklenmedik biçimde durdu"));
+      }
+    } son{*this};
     for (;;) {
       if (!bitti && !kapaniyor && dolu()) {
         duraklatildi = true;
@@ -409,6 +417,30 @@ asio::awaitable<void> tcp_baglan(beast::tcp_stream& alt, const std::vector<tcp::
   gecikmesiz(alt.socket().native_handle());
 }
 
+// The 101 answer may only pick from what we offered: we offer no extension (their frames would
+// not be ours to read), and a subprotocol only when the caller's headers name it.
+void yanit_teklife_uyar(const http::response_header<>& yanit, const Secenekler& sec) {
+  const auto uzanti = yanit[http::field::sec_websocket_extensions];
+  if (!uzanti.empty()) {
+    throw BaglantiHatasi("WebSocket el sıkışması başarısız: sunucu önerilmemiş bir uzantı seçti");
+  }
+  const auto secilen = yanit[http::field::sec_websocket_protocol];
+  if (secilen.empty()) return;
+  for (const auto& [ad, deger] : sec.basliklar) {
+    if (!beast::iequals(ad, "Sec-WebSocket-Protocol")) continue;
+    std::string_view kalan = deger;
+    while (!kalan.empty()) {
+      const auto virgul = kalan.find(',');
+      std::string_view oge = kalan.substr(0, virgul);
+      kalan = virgul == std::string_view::npos ? std::string_view{} : kalan.substr(virgul + 1);
+      while (!oge.empty() && (oge.front() == ' ' || oge.front() == '\t')) oge.remove_prefix(1);
+      while (!oge.empty() && (oge.back() == ' ' || oge.back() == '\t')) oge.remove_suffix(1);
+      if (!oge.empty() && oge == std::string_view(secilen.data(), secilen.size())) return;
+    }
+  }
+  throw BaglantiHatasi("WebSocket el sıkışması başarısız: sunucu önerilmemiş bir alt protokol seçti");
+}
+
 // wss://: Beast over TLS, which reads whole records into its own buffer.
 struct TlsIc final : Baglanti::Ic {
   using Alt = beast::ssl_stream<beast::tcp_stream>;
@@ -461,6 +493,7 @@ struct TlsIc final : Baglanti::Ic {
                            std::to_string(yanit.result_int()));
     }
     if (ec) firlat(ec, "WebSocket el sıkışması başarısız", sure);
+    yanit_teklife_uyar(yanit, sec);
     // From here the WebSocket's own limit covers the closing handshake.
     alt.expires_never();
     ws->set_option(websocket::stream_base::timeout{sure, websocket::stream_base::none(), false});
@@ -567,6 +600,7 @@ struct DuzIc final : Baglanti::Ic {
       throw BaglantiHatasi(
           "WebSocket el sıkışması başarısız: sunucunun yanıtı bir WebSocket yükseltmesi değil");
     }
+    yanit_teklife_uyar(yanit, sec);
     alt.expires_never();
     AkisAyari ayar;
     ayar.azami_mesaj = sec.en_buyuk_mesaj;

@@ -44,9 +44,12 @@ Json komut_calistir(std::chrono::milliseconds sinir, const AracIstegi& istek) {
     case SurecSonucu::Tur::bitti:
       break;
   }
-  return sonuc(s.cikis_kodu == 0 ? "ok" : "hata", {{"cikis_kodu", s.cikis_kodu},
-                                                    {"cikti", kisa_cikti(s.cikti, CIKTI_SINIRI)},
-                                                    {"hata", kisa_cikti(s.hata_ciktisi, HATA_SINIRI)}});
+  Json j = sonuc(s.cikis_kodu == 0 ? "ok" : "hata", {{"cikis_kodu", s.cikis_kodu},
+                                                      {"cikti", kisa_cikti(s.cikti, CIKTI_SINIRI)},
+                                                      {"hata", kisa_cikti(s.hata_ciktisi, HATA_SINIRI)}});
+  // The model must not take a cut output for the whole of it.
+  if (s.cikti_kesildi || metin::uzunluk(metin::kirp(s.cikti)) > CIKTI_SINIRI) j["cikti_kesildi"] = true;
+  return j;
 }
 
 Json uygulama_ac(platform::Uygulamalar& u, const AracIstegi& istek) {

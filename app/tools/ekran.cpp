@@ -88,9 +88,11 @@ Json ekran_goruntusu_kaydet(platform::EkranYakalayici& ekran, const fs::path& ma
   std::optional<std::string> jpeg = ekran_goruntusu(ekran);
   if (!jpeg) return sonuc_hata("Ekran görüntüsü alınamadı.");
   const std::string ad = kayit_adi(istek.metin("dosya_adi", ""), zaman::simdi());
-  const fs::path yol = masaustu / ad;
-  if (auto s = dosya_yaz_atomik(yol, *jpeg); !s) throw std::runtime_error("Ekran görüntüsü yazılamadı: " + s.error());
-  return sonuc_ok(fmt::format("Masaüstüne {} olarak kaydedildi.", ad), {{"yol", yol.string()}});
+  // Callable without approval, so it must never replace the user's own file of that name.
+  auto yazilan = yeni_dosya_yaz(masaustu / ad, *jpeg);
+  if (!yazilan) throw std::runtime_error("Ekran görüntüsü yazılamadı: " + yazilan.error());
+  return sonuc_ok(fmt::format("Masaüstüne {} olarak kaydedildi.", yazilan->filename().string()),
+                  {{"yol", yazilan->string()}});
 }
 
 bool uzantisi_var(std::string_view ad) {

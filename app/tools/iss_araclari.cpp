@@ -137,7 +137,9 @@ Json abone_no_semasi() { return nesne_semasi({{"abone_no", parametre("STRING", "
 }  // namespace
 
 Json _hata(const IssHatasi& hata) {
-  gunluk().warn("Servadin hatası: {} — {}", metin::gunluk_icin(hata.kod(), 100), metin::gunluk_icin(hata.mesaj(), 300));
+  // The service's own message may name the subscriber: kept for debug level.
+  gunluk().warn("Servadin hatası: {}", metin::gunluk_icin(hata.kod(), 100));
+  gunluk().debug("Servadin hata iletisi: {}", metin::gunluk_icin(hata.mesaj(), 300));
   return sonuc("hata", {{"kod", hata.kod()},
                         {"mesaj", karsilik(DOSTCA_MESAJLAR, hata.kod(), "Servadin'a şu an ulaşılamıyor.")}});
 }

@@ -169,7 +169,7 @@ class TelefonWs final : public WsBaglantisi, public std::enable_shared_from_this
       if (ping_ani && simdi >= *ping_ani + ayar_.pong_bekleme) {
         if (son_alinan_ < *ping_ani) {
           gunluk().info("Telefon ping'e {} ms içinde yanıt vermedi; bağlantı kapatılıyor", ayar_.pong_bekleme.count());
-          kopar();
+          girdiyi_bitir();
           continue;
         }
         ping_ani.reset();
@@ -177,7 +177,7 @@ class TelefonWs final : public WsBaglantisi, public std::enable_shared_from_this
       if (simdi < sonraki_ping) continue;
       if (yazma_basi_ && simdi - *yazma_basi_ > ayar_.pong_bekleme) {
         gunluk().info("Telefon gönderilenleri almıyor; bağlantı kapatılıyor");
-        kopar();
+        girdiyi_bitir();
         continue;
       }
       // On a fixed schedule: the pong wait is not added to the interval.
@@ -200,7 +200,22 @@ class TelefonWs final : public WsBaglantisi, public std::enable_shared_from_this
 
   bool telefon_gitti() const { return girdi_bitti_ && !oturum_kapatti_; }
 
+  // The phone counts as gone from here on and its connection is dropped, whoever saw it first:
+  // the reader, even one stopped by an exception, or the keep-alive giving up on it. Either way
+  // the keep-alive's loop ends instead of pinging a connection nobody reads.
+  void girdiyi_bitir() {
+    if (girdi_bitti_) return;
+    girdi_bitti_ = true;
+    kopar();
+    gelen_var_.uyandir();
+    bekci_uyandir_.uyandir();
+  }
+
   static awaitable<void> okuyucu(std::shared_ptr<TelefonWs> ben) {
+    struct Son {
+      TelefonWs& ws;
+      ~Son() { ws.girdiyi_bitir(); }
+    } son{*ben};
     for (;;) {
       std::string_view veri;
       boost::system::error_code ec;
@@ -215,9 +230,6 @@ class TelefonWs final : public WsBaglantisi, public std::enable_shared_from_this
       m.veri.assign(veri.begin(), veri.end());
       ben->kuyruga_ekle(std::move(m));
     }
-    ben->girdi_bitti_ = true;
-    ben->gelen_var_.uyandir();
-    ben->bekci_uyandir_.uyandir();
   }
 
   void kuyruga_ekle(WsMesaji m) {

@@ -10,8 +10,10 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
@@ -55,6 +57,8 @@ struct WsUc::Ic : std::enable_shared_from_this<WsUc::Ic> {
   virtual asio::awaitable<void> ping_ham(error_code& ec) = 0;
   virtual void soketi_kapat() noexcept = 0;
   virtual std::pair<int, std::string> son_kapanis() const = 0;
+  virtual asio::awaitable<void> ham_yaz(const std::string& baytlar, error_code& ec) = 0;
+  virtual asio::awaitable<std::size_t> ham_oku(std::string& hedef, std::size_t en_az, error_code& ec) = 0;
 
   asio::any_io_executor ex;
   WsIstek istek;
@@ -206,6 +210,13 @@ struct UcAkisi final : WsUc::Ic {
     const auto& r = ws.reason();
     return {static_cast<int>(r.code), std::string(r.reason.data(), r.reason.size())};
   }
+  asio::awaitable<void> ham_yaz(const std::string& baytlar, error_code& ec) override {
+    co_await asio::async_write(ws.next_layer(), asio::buffer(baytlar), hatayla(ec));
+  }
+  asio::awaitable<std::size_t> ham_oku(std::string& hedef, std::size_t en_az, error_code& ec) override {
+    hedef.resize(en_az);
+    co_return co_await asio::async_read(ws.next_layer(), asio::buffer(hedef), hatayla(ec));
+  }
 
   websocket::stream<Alt> ws;
 };
@@ -303,6 +314,10 @@ struct SahteWsSunucu::Ic : std::enable_shared_from_this<SahteWsSunucu::Ic> {
         ic->pong.uyandir();
       }
     });
+    uc->ws.set_option(websocket::stream_base::decorator(
+        [ek = ayar.yanit_basliklari](websocket::response_type& yanit) {
+          for (const auto& [ad, deger] : ek) yanit.set(ad, deger);
+        }));
     co_await uc->ws.async_accept(istek, hatayla(ec));
     if (ec) co_return;
     uc->istek = kayit;
@@ -344,6 +359,19 @@ asio::awaitable<void> WsUc::gonder(std::string veri, bool metin) {
 asio::awaitable<void> WsUc::kapat(int kod, std::string sebep) { return ic_->kapat(kod, std::move(sebep)); }
 void WsUc::kopar() { ic_->kopar(); }
 void WsUc::okumaya_basla() { ic_->okumaya_basla(); }
+asio::awaitable<void> WsUc::ham_gonder(std::string baytlar) {
+  auto ic = ic_;
+  error_code ec;
+  co_await ic->ham_yaz(baytlar, ec);
+  if (ec) throw std::runtime_error("sahte WebSocket: yazılamadı: " + ec.message());
+}
+asio::awaitable<std::string> WsUc::ham_al(std::size_t en_az) {
+  auto ic = ic_;
+  std::string gelen;
+  error_code ec;
+  gelen.resize(co_await ic->ham_oku(gelen, en_az, ec));
+  co_return gelen;
+}
 asio::awaitable<bool> WsUc::ping(std::chrono::milliseconds sure) { return ic_->ping(sure); }
 std::optional<std::pair<int, std::string>> WsUc::istemci_kapanisi() const { return ic_->istemci_kapanisi; }
 bool WsUc::bitti() const { return ic_->bitti; }

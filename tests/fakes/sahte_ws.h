@@ -54,6 +54,11 @@ class WsUc {
   void kopar();
   // Reads from now on (pings get their pongs) without waiting for a message.
   void okumaya_basla();
+  // Bytes straight onto the connection, past the frame layer (hostile frames). With
+  // okumayi_ertele and nothing read yet, ham_al() then reads the client's answer byte by byte:
+  // at least en_az bytes, less only when the connection ends first.
+  asio::awaitable<void> ham_gonder(std::string baytlar);
+  asio::awaitable<std::string> ham_al(std::size_t en_az);
   // Pings the client; true when its pong came within sure. Starts reading if it has not started.
   asio::awaitable<bool> ping(std::chrono::milliseconds sure);
 
@@ -84,6 +89,8 @@ struct WsSunucuAyari {
   // Plain HTTP requests (the REST calls that share the service's address) get no answer: they
   // wait until the client gives up or the server stops, like a service that hangs.
   bool duz_istekleri_beklet = false;
+  // Extra headers in the 101 answer (an extension or subprotocol the client did not offer).
+  std::vector<std::pair<std::string, std::string>> yanit_basliklari;
 };
 
 class SahteWsSunucu {

@@ -8,6 +8,7 @@
 #include <spdlog/sinks/ringbuffer_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -170,6 +171,12 @@ class YerelSesTest : public ::testing::Test {
   static int boru(const fs::path& yol) {
     EXPECT_EQ(::mkfifo(yol.c_str(), 0644), 0);
     return ::open(yol.c_str(), O_RDWR | O_NONBLOCK);
+  }
+
+  // Nobody reads the pipe yet and the device blocks in its write: the pipe holds all it can.
+  static bool boru_dolu(int fd) {
+    int icinde = 0;
+    return ::ioctl(fd, FIONREAD, &icinde) == 0 && icinde >= ::fcntl(fd, F_GETPIPE_SZ);
   }
 
   template <typename T>
@@ -376,7 +383,9 @@ TEST_F(YerelSesTest, ClearStopsTheChunkInHandAtItsNextSlice) {
   constexpr std::size_t dilim = 400;  // far more than the pipe and the device take
   calistir(ses.gonder(sabit(dilim * YerelSes::KARE, 1500)));
   ASSERT_TRUE(bekle([&] { return ses.caliyor() && ses.kuyruktaki() == 0; }, 2s));
-  donguyu_calistir(100ms);  // the writer is now stuck in the middle of the chunk
+  // The writer is stuck in the middle of the chunk once the pipe is full: what the test means,
+  // whatever the machine's load (a fixed wait let a busy machine clear before any of it went out).
+  ASSERT_TRUE(bekle([&] { return boru_dolu(boru_ucu); }, 5s));
 
   calistir(ses.temizle());
   calistir(ses.gonder(sabit(YerelSes::KARE, 2000)));

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "app/ortak/dosya.h"
+#include "app/ortak/surec.h"
 
 namespace ostrevo {
 namespace {
@@ -254,6 +255,33 @@ TEST_F(AyarlarTest, NesneOlmayanDosyaTokenUgrunaSilinmez) {
     EXPECT_THROW(token_uret_ve_kaydet(yollar_, a), AyarHatasi);
     EXPECT_EQ(oku(), icerik);
   }
+}
+
+// Every key, secret and token of the settings stays out of a child's environment, by its ZEVRIN_
+// name and by value (a key from the file that the user also exported under another name); the
+// other settings' variables and the rest of the environment go through.
+TEST_F(AyarlarTest, GizlilerCocukSureclereGecmez) {
+  const std::string pid = std::to_string(::getpid());
+  dosya(R"({"gemini_api_key": "dosya-anahtari-)" + pid + R"(", "servadin_client_secret": "istemci-sirri-)" + pid +
+        R"(", "hafiza_sunucu_token": "hafiza-tokeni-)" + pid + R"(", "sehir": "Ankara-)" + pid + R"("})");
+  ortam_ = {{"ZEVRIN_OPENAI_API_KEY", "ortam-anahtari-" + pid}};
+  const std::map<std::string, std::string> ortam = {
+      {"ZEVRIN_OPENAI_API_KEY", "ortam-anahtari-" + pid},  {"ZEVRIN_TELEFON_TOKEN", "bos-da-olsa-gizli"},
+      {"GEMINI_API_KEY", "dosya-anahtari-" + pid},         {"SIRRIN_KOPYASI", "x istemci-sirri-" + pid},
+      {"HAFIZA_ICIN", "hafiza-tokeni-" + pid},             {"ZEVRIN_SEHIR", "Ankara-" + pid}};
+  for (const auto& [ad, deger] : ortam) ::setenv(ad.c_str(), deger.c_str(), 1);
+  gizlileri_cocuklardan_sakla(yukle().ayarlar);
+  std::map<std::string, std::string> gorulen;
+  for (const auto& giris : cocuk_ortami()) {
+    const auto esit = giris.find('=');
+    gorulen[giris.substr(0, esit)] = giris.substr(esit + 1);
+  }
+  for (const auto& [ad, deger] : ortam) ::unsetenv(ad.c_str());
+  for (const char* ad : {"ZEVRIN_OPENAI_API_KEY", "ZEVRIN_TELEFON_TOKEN", "GEMINI_API_KEY", "SIRRIN_KOPYASI", "HAFIZA_ICIN"}) {
+    EXPECT_EQ(gorulen.count(ad), 0u) << ad;
+  }
+  EXPECT_EQ(gorulen["ZEVRIN_SEHIR"], "Ankara-" + pid);
+  EXPECT_EQ(gorulen["PATH"], ::getenv("PATH"));
 }
 
 }  // namespace

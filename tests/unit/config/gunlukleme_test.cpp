@@ -88,5 +88,39 @@ TEST(Gunluk, DosyaAltSureceGecmez) {
   fs::remove_all(klasor);
 }
 
+fs::perms haklar(const fs::path& yol) { return fs::status(yol).permissions() & fs::perms::all; }
+
+// The log names what the user did: the folder, the live file and every rotated copy are the
+// user's alone, also when an earlier run left them readable by others.
+TEST(Gunluk, DosyalarVeKlasorYalnizcaKullanicinin) {
+  const fs::path klasor = fs::temp_directory_path() / ("ostrevo-gunluk-hak-" + std::to_string(::getpid())) / "logs";
+  fs::remove_all(klasor.parent_path());
+  fs::create_directories(klasor);
+  fs::permissions(klasor, fs::perms::all, fs::perm_options::replace);
+  for (const char* ad : {"ostrevo.log", "ostrevo.log.2"}) {
+    ASSERT_TRUE(dosya_yaz_atomik(klasor / ad, "eski satır\n", 0644));
+    fs::permissions(klasor / ad, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                     fs::perms::others_read, fs::perm_options::replace);
+  }
+  gunluk_klasoru_hazirla(klasor);
+  auto dosya = donen_dosya_hedefi(klasor / "ostrevo.log", 300, 3);
+  gunluk_hedefleri({dosya}, spdlog::level::info);
+  for (int i = 0; i < 10; ++i) log("run").info("satır {} {}", i, std::string(100, 'x'));
+  gunluk_hedefleri({}, spdlog::level::info);
+  dosya.reset();
+
+  const auto sahibin = fs::perms::owner_read | fs::perms::owner_write;
+  EXPECT_EQ(haklar(klasor), fs::perms::owner_all);
+  for (const char* ad : {"ostrevo.log", "ostrevo.log.1", "ostrevo.log.2", "ostrevo.log.3"}) {
+    ASSERT_TRUE(fs::exists(klasor / ad)) << ad;
+    EXPECT_EQ(haklar(klasor / ad), sahibin) << ad;
+  }
+  // A folder made from nothing is private from the start.
+  fs::remove_all(klasor);
+  gunluk_klasoru_hazirla(klasor / "yeni");
+  EXPECT_EQ(haklar(klasor / "yeni"), fs::perms::owner_all);
+  fs::remove_all(klasor.parent_path());
+}
+
 }  // namespace
 }  // namespace ostrevo

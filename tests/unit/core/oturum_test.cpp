@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <regex>
 #include <spdlog/sinks/ringbuffer_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
 #include <thread>
@@ -389,7 +390,7 @@ TEST_F(OturumTest, KesildiSadeceSozunuKesmeKapaliykenTemizler) {
 
 // Catches the session's log lines for the test's lifetime.
 struct GunlukYakala {
-  GunlukYakala() { gunluk_hedefleri({hedef}, spdlog::level::info); }
+  explicit GunlukYakala(spdlog::level::level_enum seviye = spdlog::level::info) { gunluk_hedefleri({hedef}, seviye); }
   ~GunlukYakala() { gunluk_hedefleri({std::make_shared<spdlog::sinks::stderr_sink_mt>()}, spdlog::level::info); }
   // The first line holding the text, "" when none does.
   std::string satir(std::string_view parca) const {
@@ -398,7 +399,7 @@ struct GunlukYakala {
     }
     return "";
   }
-  std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> hedef = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(200);
+  std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> hedef = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(1000);
 };
 
 // --- Tools ---
@@ -525,6 +526,36 @@ TEST_F(OturumTest, TemsilciDegisimiKapanmadanOnceGosterilir) {
   EXPECT_EQ(tasima->bildirimler().back(), OturumBildirimi(TemsilciDegisti{"Bora"}));
 }
 
+// At the default level a tool line says which tool, which call, how big each argument was, how it
+// ended and how long it took, never what the arguments or the result say (a subscriber's ID number
+// and name here); those are for debug level. Held calls name only the tool.
+TEST_F(OturumTest, AracSatirlariVarsayilanDuzeydeIcerikTasimaz) {
+  defter.kaydet(test_araci("abone_sorgula", OKU, [](const AracIstegi&) {
+    return sonuc("ok", {{"ad", "Ayşe Yılmaz"}, {"borc", "1250 TL"}});
+  }));
+  defter.kaydet(test_araci("not_al", YAZ, [](const AracIstegi&) { return sonuc_ok("Not alındı."); }));
+  const std::string tc = "12345678901";
+  for (const auto seviye : {spdlog::level::info, spdlog::level::debug}) {
+    SCOPED_TRACE(spdlog::level::to_string_view(seviye).data());
+    GunlukYakala gunluk(seviye);
+    yeniden(std::string(KAYNAK_UZAK));
+    baslat();
+    sag->olay_ekle(sg::AracCagrisi{"c1", "abone_sorgula", Json{{"metin", tc}}});
+    sag->olay_ekle(sg::AracCagrisi{"c2", "not_al", Json{{"metin", "Ayşe'yi ara"}}});
+    ASSERT_TRUE(bekle([&] { return sag->arac_yanitlari().size() == 2; }));
+    kapat();
+    EXPECT_NE(gunluk.satir("Araç: abone_sorgula (çağrı c1; metin=11 bayt)"), "");
+    EXPECT_TRUE(std::regex_search(gunluk.satir("Araç sonucu: abone_sorgula"),
+                                  std::regex(R"(\(çağrı c1\): ok, [0-9]+ ms)")))
+        << gunluk.satir("Araç sonucu: abone_sorgula");
+    EXPECT_NE(gunluk.satir("Onay bekleniyor: not_al"), "");
+    const bool icerik = seviye == spdlog::level::debug;
+    for (const char* gizli : {"12345678901", "Ayşe"}) {
+      EXPECT_EQ(gunluk.satir(gizli) != "", icerik) << gizli;
+    }
+  }
+}
+
 TEST_F(OturumTest, YereldeOnayAyariAracCagrisinaGecer) {
   defter.kaydet(test_araci("not_al", YAZ, [](const AracIstegi&) { return sonuc_ok("Not alındı."); }));
   struct Durum {
@@ -566,7 +597,7 @@ TEST_F(OturumTest, AracinKapatIstegiAdiminiBitirir_SonucSaglayiciyaGider) {
   ASSERT_EQ(sag->arac_yanitlari().size(), 1u);
   EXPECT_EQ(sag->arac_yanitlari()[0].cagri_id, "c1");
   EXPECT_EQ(sag->arac_yanitlari()[0].sonuc, (Json{{"durum", "ok"}, {"mesaj", "Dinleme kapatıldı."}}));
-  EXPECT_NE(gunluk.satir("Araç sonucu: {\"durum\": \"ok\""), "");
+  EXPECT_NE(gunluk.satir("Araç sonucu: dinlemeyi_birak (çağrı c1): ok"), "");
   EXPECT_EQ(oturum->kapanma_sebebi(), "istekle");
   EXPECT_EQ(tasima->kapat_sayisi(), 1);
   EXPECT_EQ(sag->ayril_sayisi(), 1);

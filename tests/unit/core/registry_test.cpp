@@ -399,5 +399,41 @@ TEST_F(DefterTest, IkiOturumHerBiriKendiKaydiniGorur_IsciIpliklerindeDe) {
   EXPECT_EQ(cagir("kimim"), (Json{{"durum", "ok"}, {"veri", "oturum yok"}}));
 }
 
+// A NUL in the model's text would cut a path or a command short where the system reads it (the
+// folder instead of the file in it): the call is refused before it runs or waits for approval,
+// wherever in the arguments the NUL hides.
+TEST_F(DefterTest, NulIcerenArgumanHicbirSeyYapmadanReddedilir) {
+  std::atomic<int> calisti{0};
+  auto say = SenkronArac([&](const AracIstegi&) {
+    ++calisti;
+    return Json("yapıldı");
+  });
+  const Json sema = nesne_semasi(Json{{"yol", parametre("STRING", "")}, {"liste", parametre("STRING", "")}});
+  d.kaydet(arac("dosya_sil", say, TEHLIKELI, sema));
+  d.kaydet(arac("dosya_oku", say, OKU, sema));
+  const std::string nul("\0", 1);
+  struct Durum {
+    std::string arac;
+    Json argumanlar;
+    std::string mesaj;
+  };
+  const std::vector<Durum> durumlar = {
+      {"dosya_sil", Json{{"yol", "/ev/Projeler" + nul + "/eski.txt"}}, "'yol' parametresinde NUL karakteri var; işlem yapılmadı."},
+      {"dosya_oku", Json{{"yol", nul}}, "'yol' parametresinde NUL karakteri var; işlem yapılmadı."},
+      {"dosya_oku", Json{{"yol", "a"}, {"liste", Json::array({"b", Json{{"c", "d" + nul}}})}},
+       "'liste' parametresinde NUL karakteri var; işlem yapılmadı."},
+      {"dosya_oku", Json{{"yol" + nul, "a"}}, "Argümanlarda NUL karakteri var; işlem yapılmadı."},
+  };
+  auto uzak = std::make_shared<Oturum>(KAYNAK_UZAK);
+  for (const auto& c : durumlar) {
+    SCOPED_TRACE(c.argumanlar.dump());
+    EXPECT_EQ(cagir(c.arac, c.argumanlar, uzak), (Json{{"durum", "hata"}, {"mesaj", c.mesaj}}));
+  }
+  EXPECT_EQ(calisti.load(), 0);
+  EXPECT_FALSE(uzak->bekleyen());
+  // The same call without the NUL goes its usual way.
+  EXPECT_EQ(cagir("dosya_sil", Json{{"yol", "/ev/Projeler/eski.txt"}}, uzak)["durum"], "onay_bekliyor");
+}
+
 }  // namespace
 }  // namespace ostrevo

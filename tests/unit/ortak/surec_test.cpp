@@ -103,12 +103,15 @@ TEST(Surec, WithoutInputTheChildSeesEndOfInput) {
 TEST(Surec, LargeInputAndBothOutputsDoNotDeadlock) {
   std::string girdi;
   for (int i = 0; girdi.size() < 4'000'000; ++i) girdi += std::to_string(i) + "\n";
-  auto s = kabuk_calistir("head -c 5000000 /dev/zero | tr '\\0' e >&2; cat", 20s, girdi);
+  SurecIstek istek{{"/bin/sh", "-c", "head -c 5000000 /dev/zero | tr '\\0' e >&2; cat"}, girdi, 20s};
+  istek.azami_cikti = 8 * 1024 * 1024;  // all of it kept, to see that none was lost
+  auto s = surec_calistir(istek);
   ASSERT_EQ(s.tur, Tur::bitti);
   EXPECT_EQ(s.cikis_kodu, 0);
   EXPECT_EQ(s.cikti.size(), girdi.size());
   EXPECT_TRUE(s.cikti == girdi);
-  EXPECT_EQ(s.hata_ciktisi, std::string(5'000'000, 'e'));
+  EXPECT_TRUE(s.hata_ciktisi == std::string(5'000'000, 'e'));
+  EXPECT_FALSE(s.cikti_kesildi || s.hata_ciktisi_kesildi);
 }
 
 // A child that exits without reading its input must neither kill us with SIGPIPE nor leave the
@@ -188,6 +191,73 @@ TEST(Surec, ManyThreadsAtOnce) {
     EXPECT_EQ(sonuclar[i].tur, Tur::bitti) << i;
     EXPECT_EQ(sonuclar[i].cikti, std::string(100'000, static_cast<char>('a' + i))) << i;
   }
+}
+
+// A NUL would cut the argument short: the child would run on less than the caller checked.
+// Nothing starts at all.
+TEST(Surec, ArgumentWithNulIsRefusedBeforeAnythingRuns) {
+  const fs::path iz = fs::temp_directory_path() / ("surec_nul_" + std::to_string(::getpid()));
+  fs::remove(iz);
+  for (const std::string& komut : {"touch " + iz.string() + std::string("\0 && echo x", 11),
+                                   std::string("\0", 1)}) {
+    SurecSonucu s = calistir({"/bin/sh", "-c", komut});
+    EXPECT_EQ(s.tur, Tur::baslatilamadi);
+    EXPECT_EQ(s.hata, "bir argümanda NUL karakteri var");
+  }
+  EXPECT_EQ(calistir({std::string("/bin/true\0x", 11)}).tur, Tur::baslatilamadi);
+  EXPECT_FALSE(fs::exists(iz));
+}
+
+// Each captured stream keeps its first azami_cikti bytes and says whether more came; the child
+// still runs to its end (the rest is read and dropped, never left to block it).
+TEST(Surec, CapturedOutputIsBoundedAndSaysItWasCut) {
+  struct Durum {
+    std::size_t cikti, hata;
+  };
+  constexpr std::size_t SINIR = 64 * 1024;
+  for (const Durum d : {Durum{SINIR, 0}, Durum{SINIR + 1, SINIR}, Durum{8 * 1024 * 1024, 3 * 1024 * 1024}}) {
+    SurecIstek istek;
+    istek.argumanlar = {"/bin/sh", "-c",
+                        "head -c " + std::to_string(d.cikti) + " /dev/zero | tr '\\0' a; head -c " +
+                            std::to_string(d.hata) + " /dev/zero | tr '\\0' b >&2; echo son >&2; exit 3"};
+    istek.azami_cikti = SINIR;
+    const SurecSonucu s = surec_calistir(istek);
+    SCOPED_TRACE(std::to_string(d.cikti) + " / " + std::to_string(d.hata));
+    ASSERT_EQ(s.tur, Tur::bitti);
+    EXPECT_EQ(s.cikis_kodu, 3);  // it ran to its end
+    EXPECT_EQ(s.cikti, std::string(std::min(d.cikti, SINIR), 'a'));
+    EXPECT_EQ(s.cikti_kesildi, d.cikti > SINIR);
+    EXPECT_EQ(s.hata_ciktisi.size(), std::min(d.hata + 4, SINIR));
+    EXPECT_EQ(s.hata_ciktisi_kesildi, d.hata + 4 > SINIR);
+  }
+}
+
+// The program's keys and tokens stay ours: a child sees neither the variables named as secrets
+// nor any variable holding a secret's value, while the rest of the environment goes through.
+TEST(Surec, ChildEnvironmentHoldsNoSecret) {
+  const std::string deger = "gizli-deger-" + std::to_string(::getpid());
+  gizli_ekle("ZEVRIN_SUREC_TEST_API_KEY", "");
+  gizli_ekle("", deger);
+  gizli_ekle("", "kisa");
+  ::setenv("ZEVRIN_SUREC_TEST_API_KEY", "dosyadan-degil-ortamdan", 1);
+  ::setenv("SUREC_TEST_KOPYA", deger.c_str(), 1);
+  ::setenv("SUREC_TEST_ICINDE", ("Bearer " + deger).c_str(), 1);
+  ::setenv("SUREC_TEST_KISA", "kisa", 1);
+  ::setenv("SUREC_TEST_KISAYI_ICEREN", "kisaca", 1);
+  ::setenv("SUREC_TEST_SIRADAN", "kalir", 1);
+  const SurecSonucu s = calistir({"env"});
+  ASSERT_EQ(s.tur, Tur::bitti);
+  for (const char* ad : {"ZEVRIN_SUREC_TEST_API_KEY", "SUREC_TEST_KOPYA", "SUREC_TEST_ICINDE", "SUREC_TEST_KISA"}) {
+    EXPECT_EQ(s.cikti.find(std::string(ad) + "="), std::string::npos) << ad;
+    ::unsetenv(ad);
+  }
+  EXPECT_EQ(s.cikti.find(deger), std::string::npos);
+  // A short secret only hides a variable equal to it, not every one that happens to contain it.
+  EXPECT_NE(s.cikti.find("SUREC_TEST_KISAYI_ICEREN=kisaca\n"), std::string::npos);
+  EXPECT_NE(s.cikti.find("SUREC_TEST_SIRADAN=kalir\n"), std::string::npos);
+  EXPECT_NE(s.cikti.find(std::string("PATH=") + ::getenv("PATH") + "\n"), std::string::npos);
+  ::unsetenv("SUREC_TEST_KISAYI_ICEREN");
+  ::unsetenv("SUREC_TEST_SIRADAN");
 }
 
 }  // namespace

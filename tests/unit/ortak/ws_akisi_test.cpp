@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/fakes/kotu_cerceveler.h"
+
 namespace ostrevo::ws {
 namespace {
 
@@ -317,6 +319,42 @@ TEST(WsAkisi, BozukCercevelerBaglantiyiKodlaKapatir) {
       const int kod = ((yuk[0] ^ (maskeli ? k[0] : 0)) << 8) | (yuk[1] ^ (maskeli ? k[1] : 0));
       EXPECT_EQ(kod, d.kod);
     });
+  }
+}
+
+// Lengths a hostile peer declares cannot wrap the limit check in either role: a length with the top
+// bit set is a protocol fault, a huge one is too big, and a message exactly at the limit passes.
+TEST(WsAkisi, KotuUzunluklarHerRoldeSinirdaKalir) {
+  for (const Rol rol : {Rol::sunucu, Rol::istemci}) {
+    for (const auto& d : sahte::kotu_diziler(rol == Rol::sunucu)) {
+      SCOPED_TRACE(std::string(rol == Rol::sunucu ? "sunucu: " : "istemci: ") + d.ad);
+      calistir([&](asio::io_context&) -> asio::awaitable<void> {
+        auto cift = co_await soket_cifti();
+        tcp::socket& a = cift.first;
+        AkisAyari ayar;
+        ayar.azami_mesaj = sahte::KOTU_SINIR;
+        WsAkisi biz(std::move(cift.second), rol, std::string_view{}, ayar);
+        co_await asio::async_write(a, asio::buffer(d.baytlar), asio::use_awaitable);
+        std::string gelen(64, '\0');
+        error_code ec;
+        asio::co_spawn(a.get_executor(), [&]() -> asio::awaitable<void> {
+          const std::size_t n = co_await asio::async_read(a, asio::buffer(gelen), asio::transfer_at_least(4), hatayla(ec));
+          gelen.resize(n);
+          a.shutdown(tcp::socket::shutdown_send, ec);
+        }, asio::detached);
+        std::string_view v;
+        error_code oku_ec;
+        const Okuma tur = co_await biz.oku(v, oku_ec);
+        if (d.kod == 0) {
+          EXPECT_EQ(tur, Okuma::ikili);
+          EXPECT_EQ(v.size(), d.teslim);
+          biz.kopar();
+        } else {
+          EXPECT_EQ(tur, d.kod == 1009 ? Okuma::cok_buyuk : Okuma::hata);
+          EXPECT_EQ(sahte::kapanis_kodu_coz(gelen), d.kod);
+        }
+      });
+    }
   }
 }
 

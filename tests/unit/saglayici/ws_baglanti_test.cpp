@@ -20,6 +20,7 @@
 
 #include "app/ortak/havuz.h"
 #include "app/ortak/soket.h"
+#include "tests/fakes/kotu_cerceveler.h"
 #include "tests/fakes/sahte_ws.h"
 #include "tests/unit/saglayici/yardimci.h"
 
@@ -269,6 +270,78 @@ TEST(WsBaglanti, KapanisaCevapVermeyenEsteKapatSinirliSurer) {
     co_await b.kapat();
     EXPECT_LT(std::chrono::steady_clock::now() - bas, 1500ms);
     EXPECT_FALSE(b.acik());
+  });
+}
+
+// Hostile lengths from the service fail the connection at once with the right close code, sent to
+// the service: the consumer learns of it instead of waiting for the keep-alive. A message exactly
+// at the limit still comes through.
+TEST(WsBaglanti, KotuCercevelerBaglantiyiHemenBitirir) {
+  for (const auto& d : sahte::kotu_diziler(false)) {
+    SCOPED_TRACE(d.ad);
+    asio::io_context io;
+    std::optional<std::string> gelen;
+    sahte::WsSunucuAyari ayar;
+    ayar.okumayi_ertele = true;
+    SahteWsSunucu sunucu(io.get_executor(), [&](WsUc uc) -> asio::awaitable<void> {
+      co_await uc.ham_gonder(d.baytlar);
+      gelen = co_await uc.ham_al(8);  // a client's close frame with its code: 8 bytes
+      uc.kopar();                      // and TCP ends, as the server's part of the closing
+    }, ayar);
+    calistir(io, [&]() -> asio::awaitable<void> {
+      auto s = hizli();
+      s.en_buyuk_mesaj = sahte::KOTU_SINIR;
+      s.ping_araligi = 0ms;
+      auto b = co_await Baglanti::ac(sunucu.url(), s);
+      if (d.kod == 0) {
+        auto m = co_await b.al();
+        CO_ASSERT_TRUE(m.has_value());
+        EXPECT_EQ(m->veri.size(), d.teslim);
+        b.kopar();
+        co_return;
+      }
+      try {
+        co_await b.al();
+        ADD_FAILURE() << "bağlantı bitmedi";
+      } catch (const BaglantiHatasi& e) {
+        EXPECT_EQ(e.kod, d.kod == 1009 ? 1009 : 0) << e.what();
+      }
+      EXPECT_FALSE(b.acik());
+      co_await bekle_ki([&] { return gelen.has_value(); });
+      EXPECT_EQ(sahte::kapanis_kodu_coz(*gelen), d.kod);
+    });
+  }
+}
+
+// A reader that stops by an exception (the allocation for a frame the limit lets through fails)
+// still ends the connection: the consumer gets the failure at once and the socket is dropped.
+TEST(WsBaglanti, IstisnaylaBitenOkuyucuBaglantiyiBitirir) {
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "ASan bu boyutta bir ayırmayı hata sayıp süreci bitirir";
+#endif
+#endif
+  asio::io_context io;
+  bool koptu = false;
+  sahte::WsSunucuAyari ayar;
+  ayar.okumayi_ertele = true;
+  SahteWsSunucu sunucu(io.get_executor(), [&](WsUc uc) -> asio::awaitable<void> {
+    co_await uc.ham_gonder(sahte::ham_cerceve(0x82, std::uint64_t{1} << 62, 127, false));
+    koptu = (co_await uc.ham_al(1)).empty();
+  }, ayar);
+  calistir(io, [&]() -> asio::awaitable<void> {
+    auto s = hizli();
+    s.en_buyuk_mesaj = SIZE_MAX;
+    s.ping_araligi = 0ms;
+    auto b = co_await Baglanti::ac(sunucu.url(), s);
+    try {
+      co_await b.al();
+      ADD_FAILURE() << "bağlantı bitmedi";
+    } catch (const BaglantiHatasi& e) {
+      EXPECT_NE(std::string(e.what()).find("beklenmedik"), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(b.acik());
+    co_await bekle_ki([&] { return koptu; });
   });
 }
 
@@ -582,6 +655,46 @@ TEST_F(WsTls, BaskaSunucununSertifikasiVeBilinmeyenCaReddedilir) {
       }
     }
   });
+}
+
+// The 101 answer may only pick what we offered: an extension (we offer none) or a subprotocol we
+// did not name fails the opening, on ws:// and on wss:// alike; one we named is accepted.
+TEST_F(WsTls, YanittaOnerilmeyenUzantiYaDaAltProtokolBaglantiyiAcmaz) {
+  struct Durum {
+    std::vector<std::pair<std::string, std::string>> yanit, istek;
+    const char* hata;  // nullptr: it opens
+  };
+  const std::vector<Durum> durumlar = {
+      {{{"Sec-WebSocket-Extensions", "permessage-deflate"}}, {}, "uzantı"},
+      {{{"Sec-WebSocket-Protocol", "sohbet"}}, {}, "alt protokol"},
+      {{{"Sec-WebSocket-Protocol", "sohbet"}}, {{"Sec-WebSocket-Protocol", "ses"}}, "alt protokol"},
+      {{{"Sec-WebSocket-Protocol", "sohbet"}}, {{"Sec-WebSocket-Protocol", "ses, sohbet"}}, nullptr},
+  };
+  for (const bool sifreli : {false, true}) {
+    for (const auto& d : durumlar) {
+      SCOPED_TRACE(std::string(sifreli ? "wss " : "ws ") + d.yanit[0].first + (d.istek.empty() ? "" : " önerildi"));
+      asio::io_context io;
+      auto ayar = sifreli ? tls(yerel_) : sahte::WsSunucuAyari{};
+      ayar.yanit_basliklari = d.yanit;
+      SahteWsSunucu sunucu(io.get_executor(), yanki(), ayar);
+      calistir(io, [&]() -> asio::awaitable<void> {
+        auto s = hizli();
+        s.ca_dosyasi = ca_.sertifika.string();
+        s.basliklar = d.istek;
+        try {
+          auto b = co_await Baglanti::ac(sunucu.url(), s);
+          EXPECT_EQ(d.hata, nullptr);
+          co_await b.kapat();
+        } catch (const BaglantiHatasi& e) {
+          if (!d.hata) {
+            ADD_FAILURE() << e.what();
+            co_return;
+          }
+          EXPECT_NE(std::string(e.what()).find(d.hata), std::string::npos) << e.what();
+        }
+      });
+    }
+  }
 }
 
 }  // namespace

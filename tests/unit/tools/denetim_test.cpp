@@ -132,7 +132,16 @@ TEST_F(DenetimTest, KomutSonuclari) {
   std::string beklenen;
   for (int i = 0; i < 1500; ++i) beklenen += "ş";
   EXPECT_EQ(r["cikti"], beklenen);
+  EXPECT_EQ(r["cikti_kesildi"], true);
   EXPECT_EQ(r["hata"], std::string(500, 'e'));
+  // An output far past what the runner keeps: the command still ends normally, the answer says
+  // the output was cut.
+  r = komut("head -c 5000000 /dev/zero | tr '\\0' a; echo bitti >&2");
+  EXPECT_EQ(r["durum"], "ok");
+  EXPECT_EQ(r["cikti"], std::string(1500, 'a'));
+  EXPECT_EQ(r["cikti_kesildi"], true);
+  EXPECT_EQ(r["hata"], "bitti");
+  EXPECT_FALSE(komut("echo kisa").contains("cikti_kesildi"));
 }
 
 TEST_F(DenetimTest, KomutTanimlayicilarimizinHicbiriniAlmaz) {

@@ -7,6 +7,7 @@
 #include <regex>
 #include <sstream>
 
+#include "app/ortak/dosya.h"
 #include "app/ortak/kodlama.h"
 #include "tests/fakes/sahte_http.h"
 #include "tests/unit/core/dongu.h"
@@ -199,10 +200,23 @@ TEST_F(EkranAraclariTest, KaydetMasaustuneJpegYazarAdKlasordenKacamaz) {
     ASSERT_TRUE(platform::jpeg_gri_coz(icerik));
     EXPECT_EQ(platform::jpeg_gri_coz(icerik)->genislik, 1600);
   }
-  // The same name again replaces the file; nothing was written outside the desktop folder.
+  // A taken name is never replaced: the next free one is written and named in the answer, the
+  // user's picture stays; nothing was written outside the desktop folder.
   ekran->resim = duz(100, 50, 0);
-  EXPECT_EQ(cagir("ekran_goruntusu_kaydet", {{"dosya_adi", "rapor"}})["durum"], "ok");
-  EXPECT_EQ(platform::jpeg_gri_coz(oku(masaustu() / "rapor.jpg"))->genislik, 100);
+  ASSERT_TRUE(dosya_yaz_atomik(masaustu() / "tatil (2).jpg", "kullanıcının resmi"));
+  const std::string once = oku(masaustu() / "rapor.jpg");
+  for (const char* beklenen : {"rapor (2).jpg", "rapor (3).jpg"}) {
+    EXPECT_EQ(cagir("ekran_goruntusu_kaydet", {{"dosya_adi", "rapor"}}),
+              (Json{{"durum", "ok"},
+                    {"mesaj", std::string("Masaüstüne ") + beklenen + " olarak kaydedildi."},
+                    {"yol", (masaustu() / beklenen).string()}}));
+    EXPECT_EQ(platform::jpeg_gri_coz(oku(masaustu() / beklenen))->genislik, 100);
+  }
+  EXPECT_EQ(oku(masaustu() / "rapor.jpg"), once);
+  ASSERT_TRUE(dosya_yaz_atomik(masaustu() / "tatil.jpg", "kullanıcının resmi"));
+  EXPECT_EQ(cagir("ekran_goruntusu_kaydet", {{"dosya_adi", "tatil.jpg"}})["yol"], (masaustu() / "tatil (3).jpg").string());
+  EXPECT_EQ(oku(masaustu() / "tatil.jpg"), "kullanıcının resmi");
+  EXPECT_EQ(oku(masaustu() / "tatil (2).jpg"), "kullanıcının resmi");
   EXPECT_EQ(std::distance(fs::directory_iterator(kok), fs::directory_iterator()), 1);
 
   // No argument: the dated default.

@@ -280,7 +280,10 @@ TEST_F(Iss, AboneHatDurumu) {
   EXPECT_EQ(istekler[0].govde, R"({"abone_no":"1001"})");
   EXPECT_EQ(cagir("abone_hat_durumu", {{"abone_no", "404"}}),
             hata_sonucu("CUSTOMER_NOT_FOUND", "Bu bilgiyle eşleşen abone bulunamadı."));
-  EXPECT_EQ(gunlukte("WARNING tools.servadin     Servadin hatası: CUSTOMER_NOT_FOUND — Abone yok: 404"), 1u);
+  // The service's own text may name the subscriber: the warning carries the code, the text only
+  // a debug line.
+  EXPECT_EQ(gunlukte("WARNING tools.servadin     Servadin hatası: CUSTOMER_NOT_FOUND\n"), 1u);
+  EXPECT_EQ(gunlukte("DEBUG   tools.servadin     Servadin hata iletisi: Abone yok: 404\n"), 1u);
 }
 
 TEST_F(Iss, ArizaKaydi) {

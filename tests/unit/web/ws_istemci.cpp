@@ -5,6 +5,7 @@
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 
@@ -56,6 +57,10 @@ void WsIstemci::ikili_gonder(const std::string& veri) {
 void WsIstemci::metin_gonder(const std::string& veri) {
   ic_->ws.text(true);
   ic_->ws.write(asio::buffer(veri));
+}
+
+void WsIstemci::ham_gonder(const std::string& baytlar) {
+  asio::write(ic_->ws.next_layer(), asio::buffer(baytlar));
 }
 
 std::optional<AlinanMesaj> WsIstemci::oku() {

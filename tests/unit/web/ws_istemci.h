@@ -27,6 +27,8 @@ class WsIstemci {
 
   void ikili_gonder(const std::string& veri);
   void metin_gonder(const std::string& veri);
+  // Bytes straight onto the socket, past the frame layer: hostile frames a real phone never sends.
+  void ham_gonder(const std::string& baytlar);
   // The next data message; nullopt when the connection closed, failed or timed out (a time-out
   // drops the connection).
   std::optional<AlinanMesaj> oku();

@@ -11,6 +11,7 @@
 
 #include "app/ortak/gunluk.h"
 #include "app/ortak/json.h"
+#include "tests/fakes/kotu_cerceveler.h"
 #include "tests/unit/web/ws_istemci.h"
 #include "tests/unit/web/yardimci.h"
 
@@ -108,6 +109,60 @@ TEST_F(WsTest, DortMiBUstuMesaj1009IleKapatirGirdiyiBitirir) {
   ASSERT_TRUE(bekle_ki([&] { return k->kayit_yazildi.load(); }));
   EXPECT_TRUE(k->girdi_bitti);
   EXPECT_EQ(k->parca_sayisi, 1u);
+}
+
+// Hostile lengths from a phone end only that phone's connection, with the right close code: the
+// session sees its input end and finishes, the server stays up for the next phone. A message
+// exactly at the limit still comes through.
+TEST_F(WsTest, KotuCercevelerYalnizcaOTelefonuKapatir) {
+  auto a = ayar(dizin);
+  a.azami_mesaj = sahte::KOTU_SINIR;
+  CalisanSunucu s(a, oturumlar.yankilayan());
+  std::size_t oturum = 0;
+  for (const auto& d : sahte::kotu_diziler(true)) {
+    SCOPED_TRACE(d.ad);
+    WsIstemci telefon(s.port(), HEDEF);
+    telefon.ham_gonder(d.baytlar);
+    const auto yanit = telefon.oku();
+    ASSERT_TRUE(bekle_ki([&] { return oturumlar.sayi() > oturum; }));
+    auto k = oturumlar.kayit(oturum++);
+    if (d.kod == 0) {
+      ASSERT_TRUE(yanit);
+      EXPECT_EQ(yanit->veri.size(), d.teslim);
+      telefon.kapat();
+    } else {
+      EXPECT_FALSE(yanit);
+      EXPECT_EQ(telefon.kapanis_kodu(), d.kod);
+    }
+    ASSERT_TRUE(bekle_ki([&] { return k->kayit_yazildi.load(); }));
+    EXPECT_TRUE(k->girdi_bitti);
+  }
+  bekle_ki([&] { return s.oturum_sayisi() == 0; });
+  EXPECT_EQ(s.oturum_sayisi(), 0u);
+  EXPECT_TRUE(kapandi(s.durdur()));
+}
+
+// A reader that stops by an exception (here the allocation for a frame the limit lets through
+// fails) still ends the phone's input and drops its connection: the session finishes, the
+// keep-alive stops instead of pinging a connection nobody reads, and the server stops as usual.
+TEST_F(WsTest, IstisnaylaBitenOkuyucuOturumuVeBekciyiBitirir) {
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "ASan bu boyutta bir ayırmayı hata sayıp süreci bitirir";
+#endif
+#endif
+  auto a = ayar(dizin);
+  a.azami_mesaj = SIZE_MAX;
+  a.ping_araligi = 50ms;
+  a.pong_bekleme = 50ms;
+  CalisanSunucu s(a, oturumlar.yankilayan());
+  WsIstemci telefon(s.port(), HEDEF);
+  telefon.ham_gonder(sahte::ham_cerceve(0x82, std::uint64_t{1} << 62, 127, true));
+  EXPECT_FALSE(telefon.oku());
+  ASSERT_TRUE(bekle_ki([&] { return oturumlar.sayi() == 1 && oturumlar.kayit(0)->kayit_yazildi.load(); }));
+  EXPECT_TRUE(oturumlar.kayit(0)->girdi_bitti);
+  ASSERT_TRUE(bekle_ki([&] { return s.oturum_sayisi() == 0; }));
+  EXPECT_TRUE(kapandi(s.durdur(2s)));
 }
 
 // The page decides from the close frame whether to stay stopped, reconnect at once or back off;
