@@ -239,14 +239,19 @@ int acilista_baslatma(const Ayarlar& a, bool kaldir) {
   return tamam ? 0 : 1;
 }
 
-// The permission report. A Mac asks for the wake word's speech permission first and opens the
-// panes of what is missing; Linux has nothing to ask, its report says what to do, and the status
-// says whether the microphone is there.
+// The permission report. A Mac asks for the wake word's speech permission first (inside the
+// application bundle only) and opens the panes of what is missing; Linux has nothing to ask, its
+// report says what to do, and the status says whether the microphone is there.
 int izinleri_goster(const Ayarlar& a) {
 #if defined(__APPLE__)
   if (a.uyandirmayla_ac && masaustu::konusma_yetki_durumu(a) != masaustu::YETKI_VERILDI) {
-    std::cout << "  Konuşma Tanıma izni isteniyor (uyandırma sözcüğü için)...\n" << std::flush;
-    masaustu::konusma_yetki_iste(a, std::chrono::seconds(30));
+    if (masaustu::konusma_izni_sorulabilir()) {
+      std::cout << "  Konuşma Tanıma izni isteniyor (uyandırma sözcüğü için)...\n" << std::flush;
+      masaustu::konusma_yetki_iste(a, std::chrono::seconds(30));
+    } else {
+      std::cout << "  Konuşma Tanıma izni yalnızca /Applications/Ostrevo.app içinden istenebilir; "
+                   "durumu aşağıda.\n";
+    }
   }
 #endif
   auto izinler = masaustu::izinler_sec(a);

@@ -3,17 +3,21 @@
 # Files are globbed so adding one needs no edit here.
 set(OSTREVO_MODULLER "")
 
-# ostrevo_pch(target): the one precompiled header, built for the first library (ortak) and reused by
-# every later target, whose definitions are a superset of ortak's. Without a timestamp in it, the
-# header's bytes depend only on its inputs, so the compiler cache can hit in another clone.
-function(ostrevo_pch hedef)
+# ostrevo_pch(target donor header): with OSTREVO_PCH, one precompiled header per set of compile
+# flags, built for the donor target and reused by every later target of that set, whose definitions
+# are a superset of the donor's (the program's libraries reuse ortak's, the tests the fakes').
+function(ostrevo_pch hedef bagisci baslik)
+  if(NOT OSTREVO_PCH)
+    return()
+  endif()
   target_compile_options(${hedef} PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
-  if(TARGET ostrevo_ortak AND NOT hedef STREQUAL "ostrevo_ortak")
-    target_precompile_headers(${hedef} REUSE_FROM ostrevo_ortak)
+  if(hedef STREQUAL bagisci)
+    target_precompile_headers(${hedef} PRIVATE ${baslik})
   else()
-    target_precompile_headers(${hedef} PRIVATE ${CMAKE_SOURCE_DIR}/cmake/pch.h)
+    target_precompile_headers(${hedef} REUSE_FROM ${bagisci})
   endif()
 endfunction()
+
 function(ostrevo_modul ad)
   cmake_parse_arguments(PARSE_ARGV 1 sec "" "ALT" "")
   set(desenler ${CMAKE_SOURCE_DIR}/app/${ad}/*.cpp)
@@ -37,14 +41,13 @@ function(ostrevo_modul ad)
   else()
     target_include_directories(ostrevo_${ad} PUBLIC ${CMAKE_SOURCE_DIR})
     target_link_libraries(ostrevo_${ad} PUBLIC ${bagimliliklar})
-    if(OSTREVO_PCH)
-      ostrevo_pch(ostrevo_${ad})
-    endif()
+    ostrevo_pch(ostrevo_${ad} ostrevo_ortak ${CMAKE_SOURCE_DIR}/cmake/pch.h)
   endif()
   set(OSTREVO_MODULLER ${OSTREVO_MODULLER} ostrevo_${ad} PARENT_SCOPE)
 endfunction()
 
-# ostrevo_test(name libs...): every .cpp in tests/unit/<name> becomes one GoogleTest binary.
+# ostrevo_test(name libs...): every .cpp in tests/unit/<name> becomes one GoogleTest binary. Its
+# tests are listed when ctest runs rather than after every link, so a one-file change relinks fast.
 function(ostrevo_test ad)
   file(GLOB kaynaklar CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${ad}/*.cpp)
   if(NOT kaynaklar)
@@ -52,7 +55,8 @@ function(ostrevo_test ad)
   endif()
   add_executable(test_${ad} ${kaynaklar})
   target_link_libraries(test_${ad} PRIVATE ${ARGN} GTest::gtest GTest::gmock GTest::gtest_main)
-  gtest_discover_tests(test_${ad} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 ${OSTREVO_TEST_OZELLIKLERI})
+  ostrevo_pch(test_${ad} ostrevo_fakes "")
+  gtest_discover_tests(test_${ad} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 ${OSTREVO_TEST_OZELLIKLERI})
 endfunction()
 
 # ostrevo_yollar(files...): the few sources that need the tree's absolute paths get them as

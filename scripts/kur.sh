@@ -14,6 +14,7 @@ paketler=(
   chromium espeak-ng sox
   xvfb xclip
   libgtk-3-dev libayatana-appindicator3-dev libnotify-dev dbus
+  libgnustep-gui-dev libgnustep-base-dev libblocksruntime-dev gcc shellcheck python3
 )
 # The phone page's browser test runs on Node; a Node that came from elsewhere (with its own npm)
 # is kept, because Debian's npm package conflicts with it.

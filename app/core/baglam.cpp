@@ -37,16 +37,25 @@ void Oturum::bekleyen_ayarla(BekleyenIslem islem) {
   bekleyen_ = std::move(islem);
 }
 
-std::optional<BekleyenIslem> Oturum::bekleyeni_al() {
+std::optional<BekleyenIslem> Oturum::bekleyeni_al(IslemSonu sonu) {
   std::lock_guard kilit(kilit_);
   std::optional<BekleyenIslem> alinan;
   alinan.swap(bekleyen_);
+  if (alinan) son_biten_.emplace(alinan->kod, sonu);
   return alinan;
 }
 
-void Oturum::bekleyeni_birak(std::string_view kod) {
+void Oturum::bekleyeni_birak(std::string_view kod, IslemSonu sonu) {
   std::lock_guard kilit(kilit_);
-  if (bekleyen_ && bekleyen_->kod == kod) bekleyen_.reset();
+  if (!bekleyen_ || bekleyen_->kod != kod) return;
+  son_biten_.emplace(bekleyen_->kod, sonu);
+  bekleyen_.reset();
+}
+
+std::optional<IslemSonu> Oturum::islem_sonu(std::string_view kod) const {
+  std::lock_guard kilit(kilit_);
+  if (!son_biten_ || son_biten_->first != kod) return std::nullopt;
+  return son_biten_->second;
 }
 
 std::optional<std::string> Oturum::sahip_etiketi() const {

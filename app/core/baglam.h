@@ -12,8 +12,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "app/core/oturum_bildirimi.h"
 #include "app/ortak/json.h"
 #include "app/ortak/zaman.h"
 
@@ -36,6 +38,9 @@ struct BekleyenIslem {
   bool anlatildi = false;
   std::vector<std::string> yanit;  // the pieces accepted since then, as they came
 };
+
+// How a held operation ended, for whoever shows it to the user.
+using IslemSonu = IslemDurumu::Durum;
 
 // The user's latest accepted words, read as one pair so the text and its time always match.
 struct SonSoz {
@@ -70,10 +75,12 @@ class Oturum {
   std::optional<BekleyenIslem> bekleyen() const;
   // Replaces whatever was waiting.
   void bekleyen_ayarla(BekleyenIslem islem);
-  // Takes the waiting operation out, so it can run at most once.
-  std::optional<BekleyenIslem> bekleyeni_al();
+  // Takes the waiting operation out, so it can run at most once; `sonu` says why it ends.
+  std::optional<BekleyenIslem> bekleyeni_al(IslemSonu sonu);
   // Drops the waiting operation only if it is still the one with this code.
-  void bekleyeni_birak(std::string_view kod);
+  void bekleyeni_birak(std::string_view kod, IslemSonu sonu);
+  // How the operation with this code ended; nothing while it waits, was replaced or never was.
+  std::optional<IslemSonu> islem_sonu(std::string_view kod) const;
 
   std::optional<std::string> sahip_etiketi() const;
   void sahip_etiketi_ayarla(std::string etiket);
@@ -99,6 +106,7 @@ class Oturum {
   mutable std::mutex kilit_;
   SonSoz son_soz_;
   std::optional<BekleyenIslem> bekleyen_;
+  std::optional<std::pair<std::string, IslemSonu>> son_biten_;  // code and end of the last one to end
   std::optional<std::string> sahip_etiketi_;
 
   // Held while the callback runs; recursive so the callback may touch it again.
@@ -134,6 +142,9 @@ class Tasima {
   virtual asio::awaitable<void> kapat() = 0;
   // kapat() with the reason the session ended; a transport whose peer cannot use it just closes.
   virtual asio::awaitable<void> bitir(KapanisNedeni neden) { co_await kapat(); }
+  // Shows what the session tells beside its audio, where the peer has a screen; the default has
+  // none. Never fails: a peer that cannot take it is the audio path's concern.
+  virtual asio::awaitable<void> bildir(OturumBildirimi bildirim) { co_return; }
 };
 
 }  // namespace ostrevo

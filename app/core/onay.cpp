@@ -2,6 +2,8 @@
 // says yes and nothing in it says no. The model's word is never enough.
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "app/core/registry.h"
 #include "app/ortak/gunluk.h"
 #include "app/ortak/kodlama.h"
@@ -72,7 +74,7 @@ std::string kod_metni(const Json& deger) {
 
 Json iptal_et(const AracIstegi& istek) {
   const auto& oturum = istek.oturum_al();
-  std::optional<BekleyenIslem> b = oturum ? oturum->bekleyeni_al() : std::nullopt;
+  std::optional<BekleyenIslem> b = oturum ? oturum->bekleyeni_al(IslemSonu::reddedildi) : std::nullopt;
   if (!b) return sonuc_ok("Zaten bekleyen işlem yok.");
   return sonuc_ok(fmt::format("İptal edildi: {}", b->ozet));
 }
@@ -84,7 +86,7 @@ OnayDenetimi AracDefteri::onay_dogrula(std::string_view kod, const std::shared_p
   if (!b) return {false, std::string(YOK)};
   if (!kodlama::sabit_zamanda_esit(kod, b->kod)) return {false, "Onay kodu eşleşmedi."};
   if (saat_() - b->ani > ONAY_OMRU) {
-    oturum->bekleyeni_birak(b->kod);
+    oturum->bekleyeni_birak(b->kod, IslemSonu::suresi_doldu);
     return {false, "Onay süresi doldu; işlemi baştan iste."};
   }
   // Only an answer counts: the user's words after the assistant began speaking about the
@@ -97,7 +99,7 @@ OnayDenetimi AracDefteri::onay_dogrula(std::string_view kod, const std::shared_p
   // The whole answer is judged, and a refusal anywhere in it wins over a yes.
   const Yanit y = yanit_okunuslari(b->yanit);
   if (reddediyor(y.bitisik) || reddediyor(y.ayrik)) {
-    oturum->bekleyeni_birak(b->kod);
+    oturum->bekleyeni_birak(b->kod, IslemSonu::reddedildi);
     return {false, "Kullanıcı reddetti; işlemi yapma."};
   }
   if (!olumlu().iceriyor(y.bitisik) && !olumlu().iceriyor(y.ayrik)) {
@@ -106,9 +108,13 @@ OnayDenetimi AracDefteri::onay_dogrula(std::string_view kod, const std::shared_p
   return {true, ""};
 }
 
+double AracDefteri::kalan_sure(const BekleyenIslem& islem) const {
+  return std::max(0.0, ONAY_OMRU - (saat_() - islem.ani));
+}
+
 asio::awaitable<Json> AracDefteri::bekleyeni_yurut(std::shared_ptr<Oturum> oturum) {
   // Taken out first, so it runs at most once.
-  std::optional<BekleyenIslem> b = oturum ? oturum->bekleyeni_al() : std::nullopt;
+  std::optional<BekleyenIslem> b = oturum ? oturum->bekleyeni_al(IslemSonu::onaylandi) : std::nullopt;
   if (!b) co_return sonuc_hata(YOK);
   auto t = tanim(b->arac);
   if (!t) co_return sonuc_hata("İşlem artık geçerli değil.");

@@ -129,6 +129,9 @@ boost::asio::awaitable<void> CanliOturum::calistir() {
 
   _durdur();
   try {
+    if (auto ad = baglam_->ekstra("temsilci_degisti"); ad && ad->is_string()) {
+      co_await _bildir(TemsilciDegisti{ad->get<std::string>()});
+    }
     co_await tasima_->bitir(_kapanis_nedeni());
   } catch (const std::exception& e) {
     gunluk().warn("Taşıma kapatılamadı: {}", e.what());
@@ -165,6 +168,7 @@ boost::asio::awaitable<void> CanliOturum::_baglantilar(saglayici::OturumAyari ay
         if (yenileme) {
           ++yenilemeler_;
           gunluk().info("Sağlayıcı bağlantısı yenilendi ({})", devam ? "kaldığı yerden" : "konuşmanın özetiyle");
+          co_await _bildir(BaglantiYenilendi{});
         } else {
           gunluk().info("Oturum açıldı ({}, sağlayıcı: {}, temsilci: {})", baglam_->kaynak(), saglayici_->ad(),
                         temsilci_.ad);
@@ -436,7 +440,7 @@ boost::asio::awaitable<void> CanliOturum::_olayi_isle(saglayici::Olay olay) {
     co_await _kullanici_sozu(std::move(*soz));
   } else if (auto* asistan = std::get_if<saglayici::AsistanSozu>(&olay)) {
     if (!metin::kirp(kontrol_etiketlerini_sil(asistan->metin)).empty()) baglam_->asistan_konustu();
-    _dokume_yaz(temsilci_.ad, asistan->metin);
+    co_await _soz_yaz(false, temsilci_.ad, asistan->metin);
   } else if (std::holds_alternative<saglayici::Kesildi>(olay)) {
     if (!bag_.ayarlar->sozunu_kesme) co_await tasima_->temizle();
   } else if (auto* cagri = std::get_if<saglayici::AracCagrisi>(&olay)) {
@@ -469,18 +473,58 @@ boost::asio::awaitable<void> CanliOturum::_kullanici_sozu(saglayici::KullaniciSo
     co_return;
   }
   baglam_->kullanici_konustu(soz.metin);
-  _dokume_yaz("Sen", soz.metin);
+  co_await _soz_yaz(true, "Sen", soz.metin);
   if (durdurma_sozcukleri().iceriyor(soz.metin)) {
     gunluk().info("Durdurma sözcüğü duyuldu: {} — ses kesiliyor", tirnakli(temiz));
     co_await tasima_->temizle();
   }
 }
 
+std::string CanliOturum::_gorunen_arac(const std::string& ad) const {
+  // A call that will only be held shows as its card instead, and dropping one is instant. Approving
+  // shows as the check itself: whether the held tool then runs is known only afterwards.
+  if (ad == "iptal_et") return {};
+  auto tanim = bag_.defter->tanim(ad);
+  if (!tanim || bag_.defter->_onay_gerekli_mi(*tanim, baglam_.get(), bag_.ayarlar->yerelde_de_onay)) return {};
+  return ad;
+}
+
 boost::asio::awaitable<void> CanliOturum::_araci_calistir(saglayici::AracCagrisi cagri) {
   gunluk().info("Araç: {}({})", cagri.ad, json::sikisik(cagri.argumanlar));
+  const auto once = baglam_->bekleyen();
+  const std::string gorunen = _gorunen_arac(cagri.ad);
+  if (!gorunen.empty()) co_await _bildir(AracEtkinligi{gorunen});
   Json sonuc = co_await bag_.defter->calistir(cagri.ad, cagri.argumanlar, baglam_, bag_.ayarlar->yerelde_de_onay);
+  if (!gorunen.empty()) co_await _bildir(AracEtkinligi{});
+  // Before the model has the result, so the card is up before the summary is spoken.
+  co_await _islem_degisti(once);
   gunluk().info("Araç sonucu: {}", metin::bas(json::sikisik(sonuc), 300));
   co_await saglayici_->arac_yaniti(cagri.cagri_id, cagri.ad, std::move(sonuc));
+}
+
+boost::asio::awaitable<void> CanliOturum::_islem_degisti(const std::optional<BekleyenIslem>& once) {
+  const auto simdi = baglam_->bekleyen();
+  if (once && simdi && once->kod == simdi->kod) co_return;
+  // One that was replaced has no end of its own: the new card takes its place.
+  if (once) {
+    if (auto son = baglam_->islem_sonu(once->kod)) co_await _bildir(IslemDurumu{.durum = *son, .no = islem_no_});
+  }
+  if (simdi) {
+    co_await _bildir(IslemDurumu{.durum = IslemDurumu::Durum::bekliyor,
+                                 .no = ++islem_no_,
+                                 .ozet = simdi->ozet,
+                                 .kalan_sn = bag_.defter->kalan_sure(*simdi)});
+  }
+}
+
+boost::asio::awaitable<void> CanliOturum::_soz_yaz(bool kullanici, std::string_view kim, std::string_view metin) {
+  std::string temiz = dokum_.yaz(kim, metin);
+  if (!temiz.empty()) co_await _bildir(Altyazi{kullanici, std::string(kim), std::move(temiz)});
+}
+
+boost::asio::awaitable<void> CanliOturum::_bildir(OturumBildirimi bildirim) {
+  if (bag_.gozlemci) bag_.gozlemci(bildirim);
+  co_await tasima_->bildir(std::move(bildirim));
 }
 
 }  // namespace ostrevo

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,8 @@ struct OturumBagimliliklari {
   std::filesystem::path prompt_yolu;
   zaman::Saat saat;
   YenilemeAyari yenileme;
+  // Sees every notice the transport is given, on the loop thread, before the transport does.
+  std::function<void(const OturumBildirimi&)> gozlemci;
 
   static OturumBagimliliklari varsayilan();
 };
@@ -115,6 +118,13 @@ class CanliOturum {
   boost::asio::awaitable<void> _olayi_isle(saglayici::Olay olay);
   boost::asio::awaitable<void> _kullanici_sozu(saglayici::KullaniciSozu soz);
   boost::asio::awaitable<void> _araci_calistir(saglayici::AracCagrisi cagri);
+  // The tool the user sees at work during this call, or empty.
+  std::string _gorunen_arac(const std::string& ad) const;
+  // The transcript piece to the transcript and, as a caption, to the screen.
+  boost::asio::awaitable<void> _soz_yaz(bool kullanici, std::string_view kim, std::string_view metin);
+  // What a tool call did to the held operation that `once` was (or its absence), told to the screen.
+  boost::asio::awaitable<void> _islem_degisti(const std::optional<BekleyenIslem>& once);
+  boost::asio::awaitable<void> _bildir(OturumBildirimi bildirim);
   bool _konusmaci_sahip_mi(const saglayici::KullaniciSozu& soz, std::string_view temiz);
   void _hatayi_kaydet(std::exception_ptr hata);
   // Raises the stop flag and wakes the tasks; keeps kapanma_sebebi.
@@ -143,6 +153,7 @@ class CanliOturum {
   std::size_t dusen_bayt_ = 0;
   bool olay_geldi_ = false;
   int yenilemeler_ = 0;
+  std::uint64_t islem_no_ = 0;  // held operations so far; loop thread only
   // The two tasks' errors in the order they failed; loop thread only.
   std::vector<std::exception_ptr> gorev_hatalari_;
   mutable std::mutex kilit_;

@@ -17,8 +17,9 @@ class Dokum {
   static constexpr std::size_t SINIR = 400;   // more lines than this drops the oldest
   static constexpr std::size_t DUSEN = 100;   // lines dropped at once
 
-  // Cleans the text; a piece of the same speaker as the last line joins that line.
-  void yaz(std::string_view kim, std::string_view metin);
+  // Cleans the text; a piece of the same speaker as the last line joins that line. Returns the
+  // cleaned piece, empty when nothing was left to write.
+  std::string yaz(std::string_view kim, std::string_view metin);
   std::vector<std::string> satirlar() const;
   // The last n lines (all when fewer).
   std::vector<std::string> son(std::size_t n) const;

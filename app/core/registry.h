@@ -50,6 +50,8 @@ class AracDefteri {
   // Whether the held operation of this session may run now, judged from the code, its age and
   // the user's own answer to it.
   OnayDenetimi onay_dogrula(std::string_view kod, const std::shared_ptr<Oturum>& oturum) const;
+  // Seconds left to approve the held operation; 0 once it has expired.
+  double kalan_sure(const BekleyenIslem& islem) const;
   // Runs the held operation once, with its stored arguments. Does not check approval.
   asio::awaitable<Json> bekleyeni_yurut(std::shared_ptr<Oturum> oturum);
 

@@ -24,6 +24,12 @@ std::unique_ptr<Dinleyici> kisayol_dinleyici(const std::string& kisayol, std::fu
 int konusma_yetki_durumu(const Ayarlar& ayarlar);
 bool konusma_yetki_iste(const Ayarlar& ayarlar, std::chrono::duration<double> zaman_asimi);
 
+#if defined(__APPLE__)
+// Whether this process may ask for speech recognition at all: only an application bundle whose
+// Info.plist has the usage text. Elsewhere konusma_yetki_iste answers false without asking.
+bool konusma_izni_sorulabilir();
+#endif
+
 std::shared_ptr<Izinler> izinler_sec(const Ayarlar& ayarlar);
 
 }  // namespace ostrevo::masaustu

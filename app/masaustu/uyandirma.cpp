@@ -42,7 +42,7 @@ std::string tirnakli(std::string_view s) {
 std::uint64_t is_parcacigi_no() {
 #if defined(__APPLE__)
   std::uint64_t no = 0;
-  pthread_threadid_np(nullptr, &no);
+  pthread_threadid_np(pthread_self(), &no);
   return no;
 #else
   return static_cast<std::uint64_t>(::gettid());

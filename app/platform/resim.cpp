@@ -1,21 +1,11 @@
 #include <turbojpeg.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <stdexcept>
 
 #include "app/platform/ekran.h"
-
-#if defined(__clang__)
-#pragma clang diagnostic push
-#pragma clang diagnostic ignored "-Weverything"
-#endif
-#define STB_IMAGE_RESIZE_IMPLEMENTATION
-#define STB_IMAGE_RESIZE_STATIC
-#include <stb_image_resize.h>
-#if defined(__clang__)
-#pragma clang diagnostic pop
-#endif
 
 namespace ostrevo::platform {
 
@@ -38,6 +28,28 @@ void denetle(const Resim& r) {
   }
 }
 
+// One output pixel along one axis: the source pixels it covers and how much of it each covers.
+struct Pay {
+  int kaynak;
+  float agirlik;
+};
+
+// Each output pixel is the average of the source span it covers, so a downscale keeps one-pixel
+// lines and text strokes instead of skipping them; an upscale repeats pixels.
+std::vector<std::vector<Pay>> paylar(int kaynak, int hedef) {
+  const double olcek = static_cast<double>(kaynak) / hedef;
+  std::vector<std::vector<Pay>> p(static_cast<std::size_t>(hedef));
+  for (int i = 0; i < hedef; ++i) {
+    const double bas = i * olcek;
+    const double son = std::min((i + 1) * olcek, static_cast<double>(kaynak));
+    for (int k = static_cast<int>(bas); k < kaynak && k < son; ++k) {
+      const double ortusen = std::min(son, k + 1.0) - std::max(bas, static_cast<double>(k));
+      if (ortusen > 0) p[static_cast<std::size_t>(i)].push_back({k, static_cast<float>(ortusen / olcek)});
+    }
+  }
+  return p;
+}
+
 }  // namespace
 
 Boyut sinirli_boyut(Boyut b, int maks_genislik) {
@@ -54,9 +66,32 @@ Resim olcekle(const Resim& r, Boyut hedef) {
   Resim s{hedef.genislik, hedef.yukseklik, r.kanal, {}};
   s.veri.resize(static_cast<std::size_t>(s.genislik) * static_cast<std::size_t>(s.yukseklik) *
                 static_cast<std::size_t>(s.kanal));
-  if (!stbir_resize_uint8(r.veri.data(), r.genislik, r.yukseklik, 0, s.veri.data(), s.genislik, s.yukseklik, 0,
-                          r.kanal)) {
-    throw std::runtime_error("resim ölçeklenemedi");
+  const auto k = static_cast<std::size_t>(r.kanal);
+  const auto yatay = paylar(r.genislik, s.genislik);
+  const auto dikey = paylar(r.yukseklik, s.yukseklik);
+  // Rows first: every source row at the new width, then the rows combined.
+  const std::size_t satir = static_cast<std::size_t>(s.genislik) * k;
+  std::vector<float> ara(static_cast<std::size_t>(r.yukseklik) * satir, 0.0f);
+  for (std::size_t y = 0; y < static_cast<std::size_t>(r.yukseklik); ++y) {
+    const std::uint8_t* kaynak = r.veri.data() + y * static_cast<std::size_t>(r.genislik) * k;
+    float* hedef_satir = ara.data() + y * satir;
+    for (std::size_t x = 0; x < yatay.size(); ++x) {
+      for (const Pay& p : yatay[x]) {
+        const std::uint8_t* piksel = kaynak + static_cast<std::size_t>(p.kaynak) * k;
+        for (std::size_t c = 0; c < k; ++c) hedef_satir[x * k + c] += p.agirlik * piksel[c];
+      }
+    }
+  }
+  std::vector<float> toplam(satir);
+  for (std::size_t y = 0; y < dikey.size(); ++y) {
+    std::fill(toplam.begin(), toplam.end(), 0.0f);
+    for (const Pay& p : dikey[y]) {
+      const float* kaynak = ara.data() + static_cast<std::size_t>(p.kaynak) * satir;
+      for (std::size_t i = 0; i < satir; ++i) toplam[i] += p.agirlik * kaynak[i];
+    }
+    for (std::size_t i = 0; i < satir; ++i) {
+      s.veri[y * satir + i] = static_cast<std::uint8_t>(std::clamp(std::lround(toplam[i]), 0L, 255L));
+    }
   }
   return s;
 }

@@ -106,7 +106,7 @@ BaglantiHatasi zaman_asimi(const std::string& ne, std::chrono::milliseconds sure
 // child started by another thread could inherit it).
 void soket_ac(tcp::socket& soket, const tcp::endpoint& uc, error_code& ec) {
   if (soket.is_open()) soket.close(ec);
-  const int fd = ::socket(uc.protocol().family(), SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+  const int fd = exec_kapali_soket(uc.protocol().family(), SOCK_STREAM, IPPROTO_TCP);
   if (fd < 0) {
     ec = error_code(errno, boost::system::system_category());
     return;

@@ -21,7 +21,8 @@ namespace {
 // A live session on the computer's own microphone and speaker.
 class CanliYerelOturum : public YerelOturum {
  public:
-  CanliYerelOturum(std::shared_ptr<Tasima> kanal, SessizBayrak sessiz) : oturum_(std::move(kanal), std::move(sessiz)) {}
+  CanliYerelOturum(std::shared_ptr<Tasima> kanal, SessizBayrak sessiz)
+      : oturum_(std::move(kanal), std::move(sessiz), bagimliliklar()) {}
 
   asio::awaitable<void> calistir() override { return oturum_.calistir(); }
   std::string kapanma_sebebi() const override { return oturum_.kapanma_sebebi(); }
@@ -31,8 +32,19 @@ class CanliYerelOturum : public YerelOturum {
     if (!ad || !ad->is_string() || ad->get<std::string>().empty()) return std::nullopt;
     return ad->get<std::string>();
   }
+  void islem_bekleyince(std::function<void(const std::string&)> geri) override { islem_bekleyince_ = std::move(geri); }
 
  private:
+  OturumBagimliliklari bagimliliklar() {
+    auto b = OturumBagimliliklari::varsayilan();
+    b.gozlemci = [this](const OturumBildirimi& bildirim) {
+      const auto* islem = std::get_if<IslemDurumu>(&bildirim);
+      if (islem && islem->durum == IslemDurumu::Durum::bekliyor && islem_bekleyince_) islem_bekleyince_(islem->ozet);
+    };
+    return b;
+  }
+
+  std::function<void(const std::string&)> islem_bekleyince_;  // before oturum_, which calls it
   CanliOturum oturum_;
 };
 

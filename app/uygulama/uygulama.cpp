@@ -287,6 +287,9 @@ asio::awaitable<void> AsistanUygulamasi::_oturum_rutini(std::shared_ptr<OturumIs
     if (oturum_isi_ != isi) co_return;  // stopped while the channel was opening
     oturum_ = oturum;
   }
+  // The user may be looking at the screen, not listening closely: show what they are asked to
+  // approve. The approval itself stays spoken.
+  oturum->islem_bekleyince([this](const std::string& ozet) { _ana([this, ozet] { _bildir("Onay bekleniyor", ozet); }); });
 
   const auto basladi = bag_.saat();
   co_await oturum->calistir();

@@ -68,6 +68,9 @@ class YerelOturum {
   virtual std::vector<std::string> dokum_son(std::size_t n) const = 0;
   // The persona a tool chose during the session, which ended it for a restart.
   virtual std::optional<std::string> yeni_temsilci() const = 0;
+  // Called from the loop with the summary whenever an operation starts waiting for the user's
+  // spoken approval. Set before calistir.
+  virtual void islem_bekleyince(std::function<void(const std::string& ozet)> geri) {}
 };
 
 using SessizBayrak = std::shared_ptr<std::atomic<bool>>;

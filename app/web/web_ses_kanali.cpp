@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "app/ortak/json.h"
+#include "app/web/telefon_mesajlari.h"
 
 namespace ostrevo::web {
 
@@ -38,6 +39,10 @@ boost::asio::awaitable<void> WebSesKanali::gonder(std::vector<std::uint8_t> pcm)
 
 boost::asio::awaitable<void> WebSesKanali::temizle() {
   if (!kapali_) co_await _metin(TEMIZLE_MESAJI);
+}
+
+boost::asio::awaitable<void> WebSesKanali::bildir(OturumBildirimi bildirim) {
+  if (!kapali_) co_await _metin(telefon_mesaji(bildirim));
 }
 
 boost::asio::awaitable<void> WebSesKanali::_metin(std::string metin) {

@@ -29,6 +29,9 @@ class WebSesKanali : public Tasima {
   boost::asio::awaitable<void> kapat() override;
   // Closes with the code and reason of kapanis_cercevesi.
   boost::asio::awaitable<void> bitir(KapanisNedeni neden) override;
+  // A text message for the page (telefon_mesajlari.h), in order with the audio: it waits behind
+  // the chunks already sent, so a slow phone holds it as it holds speech, and nothing queues here.
+  boost::asio::awaitable<void> bildir(OturumBildirimi bildirim) override;
 
   bool kapali() const { return kapali_; }
 

@@ -24,8 +24,12 @@ const TOKEN = 'e2e-token';
 const KONUSMA = 'Merhaba Zevrin. Yarın sabah saat dokuzda toplantım var, bana hatırlatır mısın?';
 const ONDE_SESSIZLIK = 1.0;  // the fake microphone starts at getUserMedia, before the socket opens
 
-// The page's waits, shortened: a stable connection lives 600 ms, silence is 1.5 s.
-const AYAR = { ilkBeklemeMs: 100, enUzunBeklemeMs: 1000, kararliMs: 600, pingMs: 300, sessizlikMs: 1500 };
+// The page's waits, shortened: a stable connection lives 600 ms, silence is 1.5 s, a decided
+// operation's card stays 300 ms.
+const AYAR = {
+  ilkBeklemeMs: 100, enUzunBeklemeMs: 1000, kararliMs: 600, pingMs: 300, sessizlikMs: 1500, kartKalmaMs: 300,
+};
+const GENISLIK = 390;  // a small phone
 
 const uyu = (ms) => new Promise((r) => setTimeout(r, ms));
 const log = (...a) => console.log('#', ...a);
@@ -199,7 +203,7 @@ before(async () => {
       `--use-file-for-fake-audio-capture=${path.join(is, 'mikrofon.wav')}%noloop`,
     ],
   });
-  sayfa = await tarayici.newPage();
+  sayfa = await tarayici.newPage({ viewport: { width: GENISLIK, height: 844 } });
   sayfa.on('pageerror', (e) => sayfaHatalari.push(String(e)));
   sayfa.on('console', (m) => { if (m.type() === 'error') sayfaHatalari.push(m.text()); });
   // Short waits, so back-off, give-up and a silent connection take seconds; and every microphone
@@ -207,6 +211,15 @@ before(async () => {
   await sayfa.addInitScript((ayar) => {
     window.ostrevoAyar = ayar;
     window.__akislar = [];
+    // Every socket the page opens, so a test can hand it a message as if the server had sent it.
+    const Soket = window.WebSocket;
+    window.__soketler = [];
+    window.WebSocket = class extends Soket {
+      constructor(...a) {
+        super(...a);
+        window.__soketler.push(this);
+      }
+    };
     const ac = MediaDevices.prototype.getUserMedia;
     MediaDevices.prototype.getUserMedia = async function (...a) {
       const akis = await ac.apply(this, a);
@@ -521,6 +534,171 @@ for (const { omurMs, vazgecer } of [{ omurMs: 0, vazgecer: true }, { omurMs: 800
     komut('hatali -1');
   });
 }
+
+// --- live sessions: captions, the held operation, the tool line ---------------------------------
+const metinCerceveleri = [];
+
+// The captions as the page shows them: lines of either side and quiet lines.
+const altyazilar = () => sayfa.evaluate(() => [...document.querySelectorAll('#altyazilar > p')].map((p) => (
+  p.classList.contains('not') ? { not: p.textContent }
+    : {
+      kim: p.classList.contains('kullanici') ? 'kullanici' : 'asistan',
+      ad: p.querySelector('.kim').textContent,
+      metin: p.querySelector('.metin').textContent,
+      surer: p.classList.contains('surer'),
+    })));
+const altyaziBekle = (n) => sayfa.waitForFunction((k) => document.querySelectorAll('#altyazilar > p').length === k, n);
+const kart = () => sayfa.evaluate(() => {
+  const k = document.getElementById('islem');
+  return { gorunur: !k.hidden, durum: k.dataset.durum || null, baslik: k.querySelector('h2').textContent,
+    ozet: document.getElementById('islem-ozet').textContent, sure: document.getElementById('islem-durum').textContent };
+});
+const kartDurumuBekle = (durum) => sayfa.waitForFunction((d) => document.getElementById('islem').dataset.durum === d, durum);
+const kartGitmesiniBekle = () => sayfa.waitForFunction(() => document.getElementById('islem').hidden);
+
+// Holds not_al with the text and waits for its card; returns the approval code the page must never see.
+async function beklet(metin) {
+  komut(`arac not_al ${JSON.stringify({ metin })}`);
+  const kod = (await satirBekle((s) => s.startsWith('KOD '))).slice(4);
+  await satirBekle((s) => s === 'YANIT onay_bekliyor');
+  await kartDurumuBekle('bekliyor');
+  return kod;
+}
+
+// The user's spoken answer, then the model's onayla; waits until the gate has answered.
+async function yanitla(soz) {
+  komut('asistan Ekleyeyim mi?');
+  sunucu.stdin.write(`kullanici ${soz}\nonayla\n`);
+  await satirBekle((s) => s.startsWith('YANIT '));
+}
+
+test('canlı oturumda iki tarafın altyazıları gelir, aynı tarafın parçaları birleşir', async () => {
+  sayfa.on('websocket', (soket) => soket.on('framereceived', (c) => {
+    if (typeof c.payload === 'string') metinCerceveleri.push(c.payload);
+  }));
+  komut('canli');
+  await baslat();
+  const once = (await altyazilar()).length;
+  sunucu.stdin.write('kullanici merhaba\nkullanici  nasılsın \nasistan <gülüyor>\nasistan İyiyim,\n');
+  await sayfa.waitForFunction((n) => window.ostrevo.altyaziParcasi >= n, 3);
+  await altyaziBekle(once + 2);
+  let satirlar = (await altyazilar()).slice(once);
+  assert.deepEqual(satirlar, [
+    { kim: 'kullanici', ad: 'Sen', metin: 'merhaba nasılsın', surer: false },
+    { kim: 'asistan', ad: 'Zevrin', metin: 'İyiyim,', surer: true },
+  ]);
+  // The running line grows in place; a word longer than the screen still wraps.
+  const uzun = 'https://ornek.example/' + 'cok-uzun-bir-adres-'.repeat(8);
+  komut(`asistan sen? Adres: ${uzun}`);
+  await sayfa.waitForFunction((n) => window.ostrevo.altyaziParcasi >= n, 4);
+  satirlar = (await altyazilar()).slice(once);
+  assert.equal(satirlar.length, 2);
+  assert.equal(satirlar[1].metin, `İyiyim, sen? Adres: ${uzun}`);
+
+  const gorunum = await sayfa.evaluate(() => {
+    const a = document.getElementById('altyazilar');
+    return {
+      tasma: document.documentElement.scrollWidth,
+      yazi: parseFloat(getComputedStyle(a.querySelector('.metin')).fontSize),
+      canli: a.getAttribute('aria-live'),
+      enAltta: a.scrollHeight - a.scrollTop - a.clientHeight < 2,
+    };
+  });
+  assert.ok(gorunum.tasma <= GENISLIK, `sayfa ${gorunum.tasma} px genişliğe taştı`);
+  assert.ok(gorunum.yazi >= 16, `altyazı ${gorunum.yazi} px, okunamayacak kadar küçük`);
+  assert.equal(gorunum.canli, 'polite');
+  assert.ok(gorunum.enAltta, 'en yeni satır görünmüyor');
+  komut('kullanici Bir de hava nasıl olacak yarın?');
+  await altyaziBekle(once + 3);
+  assert.equal((await altyazilar()).at(-2).surer, false, 'öbür taraf konuşunca satır kapanmadı');
+  await sayfa.screenshot({ path: 'telefon_altyazi.png' });
+});
+
+test('bekleyen işlem kartı özetle çıkar; onay, ret ve süre dolunca gider; onay kodu sayfaya gitmez', async () => {
+  const kodlar = [];
+  kodlar.push(await beklet('süt al'));
+  let k = await kart();
+  assert.equal(k.gorunur, true);
+  assert.equal(k.ozet, 'Not ekle: süt al');
+  assert.match(k.sure, /^Kalan süre 2:00 /);
+  await sayfa.waitForFunction(() => /^Kalan süre 1:5\d /.test(document.getElementById('islem-durum').textContent));
+  assert.equal(await sayfa.evaluate(() => document.querySelectorAll('#islem button').length), 0, 'kartta onay düğmesi var');
+  assert.ok(await sayfa.evaluate(() => {
+    const a = document.getElementById('altyazilar');
+    return a.scrollHeight - a.scrollTop - a.clientHeight < 2;
+  }), 'kart çıkınca en yeni altyazı görünmez oldu');
+  await sayfa.screenshot({ path: 'telefon_kart.png' });
+  await yanitla('Evet.');
+  await kartDurumuBekle('onaylandi');
+  assert.equal((await kart()).baslik, 'Onaylandı');
+  await kartGitmesiniBekle();
+
+  kodlar.push(await beklet('ekmek al'));
+  await yanitla('Hayır, vazgeçtim.');
+  await kartDurumuBekle('reddedildi');
+  await kartGitmesiniBekle();
+
+  kodlar.push(await beklet('çay al'));
+  komut('saat 121');
+  await yanitla('Evet.');
+  await kartDurumuBekle('suresi_doldu');
+  assert.equal((await kart()).baslik, 'Süresi doldu');
+  await kartGitmesiniBekle();
+
+  const islemler = metinCerceveleri.map((c) => JSON.parse(c)).filter((m) => m.type === 'islem');
+  assert.deepEqual(islemler.map((m) => m.durum), ['bekliyor', 'onaylandi', 'bekliyor', 'reddedildi', 'bekliyor', 'suresi_doldu']);
+  for (const kod of kodlar) {
+    assert.ok(metinCerceveleri.every((c) => !c.includes(kod)), `onay kodu ${kod} sayfaya gitti`);
+  }
+  assert.ok(metinCerceveleri.every((c) => !c.includes('onay_kodu')));
+});
+
+test('araç çalışırken kısa satır görünür; mikrofon düzeyi görünür; bilinmeyen mesaj türü yok sayılır', async () => {
+  komut('arac takvim_gunluk {}');
+  await satirBekle((s) => s === 'TAKVIM');
+  await sayfa.waitForFunction(() => !document.getElementById('arac').hidden);
+  assert.equal(await sayfa.textContent('#arac'), 'Takvime bakılıyor…');
+  komut('takvim_bitti');
+  await satirBekle((s) => s === 'YANIT ok');
+  await sayfa.waitForFunction(() => document.getElementById('arac').hidden);
+
+  const s = await sayac();
+  assert.ok(s.seviyeEnYuksek >= 40, `konuşma sırasında mikrofon düzeyi en çok ${s.seviyeEnYuksek}`);
+  const [olcer, seviye] = await sayfa.evaluate(() => [
+    Number(document.getElementById('seviye').getAttribute('aria-valuenow')), window.ostrevo.mikrofonSeviyesi]);
+  assert.equal(olcer, seviye);
+
+  const once = { satir: await altyazilar(), yoksayilan: s.yoksayilanMesaj };
+  await sayfa.evaluate(() => {
+    const soket = window.__soketler.at(-1);
+    for (const data of ['{"type": "gelecekte_bir_tur", "metin": "x"}', '{"type": "constructor"}', '[1]', 'json değil']) {
+      soket.dispatchEvent(new MessageEvent('message', { data }));
+    }
+  });
+  const sonra = await sayac();
+  assert.equal(sonra.yoksayilanMesaj, once.yoksayilan + 4);
+  assert.deepEqual(await altyazilar(), once.satir);
+  assert.equal(sonra.durum, 'bagli');
+  komut('asistan Yarın güneşli.');
+  await altyaziBekle(once.satir.length + 1);
+});
+
+test('temsilci değişimi ve yeniden bağlanma birer sessiz satır', async () => {
+  const once = (await altyazilar()).length;
+  komut('arac temsilci_degistir {"ad": "Bora"}');
+  await satirBekle((s) => s === 'BITTI');
+  await satirBekle((s) => s === 'OTURUM');
+  await durumBekle('bagli');
+  assert.deepEqual((await altyazilar()).slice(once), [{ not: 'Bora devraldı' }]);
+
+  komut('bitir hata');
+  await satirBekle((s) => s === 'OTURUM');
+  await durumBekle('bagli');
+  await altyaziBekle(once + 2);
+  assert.deepEqual((await altyazilar()).slice(once), [{ not: 'Bora devraldı' }, { not: 'Yeniden bağlandı' }]);
+  await sayfa.click('#dugme');
+  await durumBekle('durdu');
+});
 
 test('sayfada hata yok', async () => {
   const s = await sayac();

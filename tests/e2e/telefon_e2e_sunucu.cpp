@@ -1,13 +1,24 @@
 // The phone server with a scripted session, for the browser test. It serves the real page from the
 // given folder, records every microphone message a session receives, and on commands from stdin
 // plays a tone into the latest session, clears its playback or ends it the way a real session ends.
+// After "canli" each new phone gets the real session loop with a scripted provider instead, so
+// captions, the held operation and the tool line come from the product's own code.
 //
 //   telefon_e2e_sunucu <web folder> <record prefix>
-//   stdout: "PORT <n>", "OTURUM", "TON_BITTI", "TEMIZLENDI", "BITTI"
+//   stdout: "PORT <n>", "OTURUM", "TON_BITTI", "TEMIZLENDI", "BITTI",
+//           "YANIT <durum>" and "KOD <code>" (a tool call answered; the code of a held one), "TAKVIM"
 //   stdin:  "ton <seconds> <hz>", "temizle", "son",
 //           "bitir istekle|temsilci|hata"  end the latest session with that reason,
 //           "sus"                          the latest session stops reading and answering,
-//           "hatali <ms>"                  from now on every session fails after <ms> (-1: never)
+//           "hatali <ms>"                  from now on every session fails after <ms> (-1: never),
+//           "canli"                        from now on sessions are live, and for the latest one:
+//           "kullanici <text>", "asistan <text>"  a transcript piece of either side,
+//           "arac <name> <json arguments>"     a tool call of the model,
+//           "onayla"                       the model approves the held operation with its code,
+//           "saat <seconds>"               the approval gate's clock moves on,
+//           "takvim_bitti"                 the running takvim_gunluk call returns
+//   Live tools: not_al (gated from a phone), takvim_gunluk (runs until "takvim_bitti"),
+//   temsilci_degistir (ends the session for another persona).
 //   <prefix>.raw holds the received audio, <prefix>.txt one "<ms> <bytes>" line per message.
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/bind_cancellation_slot.hpp>
@@ -17,6 +28,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/read_until.hpp>
+#include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/streambuf.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -24,16 +36,25 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
 #include <sstream>
 
+#include "app/config/ayarlar.h"
+#include "app/core/oturum.h"
+#include "app/core/registry.h"
+#include "app/hafiza/hafiza.h"
 #include "app/ortak/havuz.h"
+#include "app/temsilci/temsilci.h"
 #include "app/web/sunucu.h"
+#include "tests/fakes/sahte_saglayici.h"
+#include "tests/unit/core/dongu.h"
 
 namespace asio = boost::asio;
 using namespace std::chrono_literals;
+using ostrevo::Json;
 using ostrevo::KapanisNedeni;
 using ostrevo::Tasima;
 
@@ -47,12 +68,38 @@ void yaz(const std::string& satir) {
   std::cout << satir << std::endl;
 }
 
+// What a live session works with: its own data folder, the personas, a registry with the test's
+// tools and a clock for the approval gate that the test moves.
+struct CanliOrtam {
+  explicit CanliOrtam(std::filesystem::path d) : dizin(std::move(d)) {
+    std::filesystem::create_directories(dizin / "hafiza");
+    ayarlar.temsilciler = Json::array({Json{{"ad", "Zevrin"}, {"ses", "Charon"}, {"uslup", "Kısa."}},
+                                       Json{{"ad", "Bora"}, {"ses", "Fenrir"}, {"uslup", "Net."}}});
+    ostrevo::hafiza::ModelAyari model;
+    model.taban_url = "http://127.0.0.1:9";  // no key: distillation asks nothing
+    hafiza = std::make_shared<ostrevo::hafiza::Hafiza>(ostrevo::hafiza::HafizaAyarlari{dizin / "hafiza", model, 12});
+    temsilciler = std::make_unique<ostrevo::temsilci::Temsilciler>([this] { return ayarlar.temsilciler; }, dizin / "hafiza");
+    defter.saat_ayarla(saat.saat());
+  }
+  std::filesystem::path dizin;
+  ostrevo::Ayarlar ayarlar;
+  std::shared_ptr<ostrevo::hafiza::Hafiza> hafiza;
+  std::unique_ptr<ostrevo::temsilci::Temsilciler> temsilciler;
+  ostrevo::AracDefteri defter;
+  ostrevo::test::SahteSaat saat;
+};
+
 struct Durum {
   std::shared_ptr<Tasima> kanal;  // the latest session's transport
   std::uint64_t ton_no = 0;       // a newer tone or a clear stops the running one
   std::string onek;
   const Tasima* susan = nullptr;  // the session that no longer reads or answers
   int hatali_ms = -1;             // >= 0: each new session fails after this long
+  std::unique_ptr<CanliOrtam> canli;             // set: new sessions are live
+  ostrevo::test::SahteSaglayici* sag = nullptr;  // the latest live session's provider
+  int cagri = 0;
+  std::string kod;                               // of the operation held last
+  asio::steady_timer* takvim = nullptr;          // the running takvim_gunluk call
 };
 
 asio::awaitable<void> uyu(std::chrono::milliseconds sure) {
@@ -87,7 +134,13 @@ asio::awaitable<void> ton_cal(Durum& d, double saniye, double hz) {
   yaz("TON_BITTI");
 }
 
+asio::awaitable<void> canli_oturum(Durum& d, std::shared_ptr<Tasima> kanal);
+
 asio::awaitable<void> oturum(Durum& d, std::shared_ptr<Tasima> kanal) {
+  if (d.canli) {
+    co_await canli_oturum(d, std::move(kanal));
+    co_return;
+  }
   d.kanal = kanal;
   yaz("OTURUM");
   if (d.hatali_ms >= 0) {  // like a provider refusing the key right after the handshake
@@ -114,6 +167,86 @@ asio::awaitable<void> oturum(Durum& d, std::shared_ptr<Tasima> kanal) {
   co_await kanal->kapat();
   if (d.kanal == kanal) d.kanal.reset();
   yaz("BITTI");
+}
+
+asio::awaitable<Json> takvime_bak(Durum& d) {
+  asio::steady_timer t(co_await asio::this_coro::executor, std::chrono::steady_clock::time_point::max());
+  d.takvim = &t;
+  yaz("TAKVIM");
+  boost::system::error_code hk;
+  co_await t.async_wait(asio::redirect_error(asio::use_awaitable, hk));
+  d.takvim = nullptr;
+  co_return ostrevo::sonuc_ok("Bugün saat onda toplantı var.");
+}
+
+void araclari_kaydet(Durum& d, ostrevo::AracDefteri& defter) {
+  using namespace ostrevo;
+  AracTanimi not_al;
+  not_al.ad = "not_al";
+  not_al.aciklama = "Not alır.";
+  not_al.parametreler = nesne_semasi(Json{{"metin", parametre("STRING", "Not")}}, {"metin"});
+  not_al.yetki = std::string(YAZ);
+  not_al.ozetleyici = [](const Json& a) { return "Not ekle: " + ozet_degeri(a, "metin"); };
+  not_al.fonk = SenkronArac([](const AracIstegi&) { return sonuc_ok("Not alındı."); });
+  defter.kaydet(std::move(not_al));
+
+  AracTanimi takvim;
+  takvim.ad = "takvim_gunluk";
+  takvim.aciklama = "Bugünün takvimi.";
+  takvim.parametreler = nesne_semasi();
+  takvim.fonk = AsenkronArac([&d](const AracIstegi&) { return takvime_bak(d); });
+  defter.kaydet(std::move(takvim));
+
+  AracTanimi temsilci;
+  temsilci.ad = "temsilci_degistir";
+  temsilci.aciklama = "Temsilciyi değiştirir.";
+  temsilci.parametreler = nesne_semasi(Json{{"ad", parametre("STRING", "Temsilci")}}, {"ad"});
+  temsilci.fonk = SenkronArac([](const AracIstegi& i) {
+    i.oturum_al()->ekstra_yaz("temsilci_degisti", i.metin("ad"));
+    i.oturum_al()->kapat();
+    return sonuc_ok(i.metin("ad") + " devraldı.");
+  });
+  defter.kaydet(std::move(temsilci));
+}
+
+asio::awaitable<void> canli_oturum(Durum& d, std::shared_ptr<Tasima> kanal) {
+  auto& o = *d.canli;
+  auto sag = ostrevo::test::SahteSaglayici::gemini();
+  sag->kayit_tut(false);
+  auto* saglayici = sag.get();
+  auto kutu = std::make_shared<std::unique_ptr<ostrevo::test::SahteSaglayici>>(std::move(sag));
+  ostrevo::OturumBagimliliklari b;
+  b.saglayici_yap = [kutu]() -> std::unique_ptr<ostrevo::saglayici::Saglayici> { return std::move(*kutu); };
+  b.defter = &o.defter;
+  b.hafiza = o.hafiza;
+  b.temsilciler = o.temsilciler.get();
+  b.ayarlar = &o.ayarlar;
+  b.prompt_yolu = o.dizin / "prompt.txt";
+  b.saat = ostrevo::zaman::sistem_saati();
+  ostrevo::CanliOturum oturum(kanal, nullptr, std::move(b));
+  d.kanal = kanal;
+  d.sag = saglayici;
+  yaz("OTURUM");
+  co_await oturum.calistir();
+  if (d.sag == saglayici) d.sag = nullptr;
+  if (d.kanal == kanal) d.kanal.reset();
+  yaz("BITTI");
+}
+
+// One tool call of the model in the latest live session; says how it was answered.
+asio::awaitable<void> arac_cagir(Durum& d, std::string ad, Json argumanlar) {
+  auto* sag = d.sag;
+  if (!sag) co_return;
+  const auto n = sag->arac_yanitlari().size();
+  sag->olay_ekle(ostrevo::saglayici::AracCagrisi{"c" + std::to_string(++d.cagri), std::move(ad), std::move(argumanlar)});
+  while (d.sag == sag && sag->arac_yanitlari().size() == n) co_await uyu(10ms);
+  if (d.sag != sag) co_return;
+  const Json& sonuc = sag->arac_yanitlari().back().sonuc;
+  if (auto kod = ostrevo::json::metin_al(sonuc, "onay_kodu")) {
+    d.kod = *kod;
+    yaz("KOD " + d.kod);
+  }
+  yaz("YANIT " + ostrevo::json::metin_al(sonuc, "durum", "?"));
 }
 
 asio::awaitable<void> komutlar(Durum& d, asio::cancellation_signal& durdur) {
@@ -149,6 +282,34 @@ asio::awaitable<void> komutlar(Durum& d, asio::cancellation_signal& durdur) {
       d.susan = d.kanal.get();
     } else if (komut == "hatali") {
       s >> d.hatali_ms;
+    } else if (komut == "canli") {
+      if (!d.canli) {
+        d.canli = std::make_unique<CanliOrtam>(d.onek + "-veri");
+        araclari_kaydet(d, d.canli->defter);
+      }
+    } else if (komut == "kullanici" || komut == "asistan") {
+      std::string metin;
+      std::getline(s >> std::ws, metin);
+      if (!d.sag) continue;
+      if (komut == "kullanici") {
+        d.sag->olay_ekle(ostrevo::saglayici::KullaniciSozu{metin, std::nullopt});
+      } else {
+        d.sag->olay_ekle(ostrevo::saglayici::AsistanSozu{metin});
+      }
+    } else if (komut == "arac") {
+      std::string ad, argumanlar;
+      s >> ad;
+      std::getline(s >> std::ws, argumanlar);
+      auto j = ostrevo::json::coz(argumanlar);
+      asio::co_spawn(ex, arac_cagir(d, ad, j ? *j : Json::object()), ostrevo::HataGunlugu{"araç"});
+    } else if (komut == "onayla") {
+      asio::co_spawn(ex, arac_cagir(d, "onayla", Json{{"onay_kodu", d.kod}}), ostrevo::HataGunlugu{"onay"});
+    } else if (komut == "saat") {
+      double saniye = 0;
+      s >> saniye;
+      if (d.canli) d.canli->saat.ilerle(saniye);
+    } else if (komut == "takvim_bitti") {
+      if (d.takvim) d.takvim->cancel();
     } else if (komut == "son") {
       break;
     }
@@ -163,8 +324,9 @@ int main(int argc, char** argv) {
     std::cerr << "kullanım: telefon_e2e_sunucu <web klasörü> <kayıt öneki>\n";
     return 2;
   }
-  asio::io_context io(1);
+  // Before the loop: frames still suspended when it is destroyed refer to it.
   Durum d;
+  asio::io_context io(1);
   d.onek = argv[2];
   ostrevo::web::SunucuAyari ayar;
   ayar.port = 0;

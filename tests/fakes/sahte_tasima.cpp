@@ -34,6 +34,11 @@ asio::awaitable<void> SahteTasima::gonder(std::vector<std::uint8_t> pcm) {
   co_return;
 }
 
+asio::awaitable<void> SahteTasima::bildir(OturumBildirimi bildirim) {
+  if (!kapandi_) bildirimler_.push_back(std::move(bildirim));
+  co_return;
+}
+
 asio::awaitable<void> SahteTasima::temizle() {
   ++temizle_sayisi_;
   kuyrukta_ = 0;

@@ -36,11 +36,14 @@ class SahteTasima : public Tasima {
   int kapat_sayisi() const { return kapat_sayisi_; }
   // Played chunks since the last flush, as the speaker would still hold them.
   std::size_t kuyrukta() const { return kuyrukta_; }
+  // What the session showed beside the audio while the transport was open, in order.
+  const std::vector<OturumBildirimi>& bildirimler() const { return bildirimler_; }
 
   asio::awaitable<std::optional<std::vector<std::uint8_t>>> al() override;
   asio::awaitable<void> gonder(std::vector<std::uint8_t> pcm) override;
   asio::awaitable<void> temizle() override;
   asio::awaitable<void> kapat() override;
+  asio::awaitable<void> bildir(OturumBildirimi bildirim) override;
 
  private:
   struct Ic;
@@ -50,6 +53,7 @@ class SahteTasima : public Tasima {
   bool kayit_tut_ = true;
   int kapat_gecikme_ms_ = 0;
   std::vector<std::vector<std::uint8_t>> gonderilen_;
+  std::vector<OturumBildirimi> bildirimler_;
   std::size_t gonder_sayisi_ = 0;
   std::size_t kuyrukta_ = 0;
   int temizle_sayisi_ = 0;

@@ -530,6 +530,8 @@ TEST_F(Konusma, GeminiGoAwaySonrasiAyniKonusmaKaldigiYerdenSurer) {
   EXPECT_EQ(oturum.dokum(),
             (std::vector<std::string>{"Sen: merhaba", "Zevrin: Merhaba!", "Sen: nasılsın", "Zevrin: İyiyim."}));
   EXPECT_EQ(oturum.yenilemeler(), 1);
+  // The phone shows the renewal as one quiet line between the captions.
+  EXPECT_EQ(std::count(tasima->bildirimler().begin(), tasima->bildirimler().end(), OturumBildirimi(BaglantiYenilendi{})), 1);
   EXPECT_EQ(oturum.kapanma_sebebi(), "istekle");
   EXPECT_EQ(tasima->temizle_sayisi(), 0);
   EXPECT_EQ(tasima->kapat_sayisi(), 1);

@@ -2,7 +2,12 @@
 // Accessibility trust. Built only on Apple.
 #include <ApplicationServices/ApplicationServices.h>
 #include <Carbon/Carbon.h>
+#include <dispatch/dispatch.h>
 
+#include <pthread.h>
+
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <mutex>
 #include <stdexcept>
@@ -32,34 +37,61 @@ int adli_tus_kodu(const std::string& ad) {
   return -1;
 }
 
-// The key that types the character without modifiers in the current keyboard layout.
-int karakter_tus_kodu(char32_t c) {
+// The character each virtual key types without modifiers in the current keyboard layout. Text
+// Input Sources may be called on the main thread only (the system ends a process that calls them
+// elsewhere): the table is filled there, at start and after each layout change, and the hook's
+// thread only reads it.
+std::array<std::atomic<char32_t>, 128> duzen;
+
+void duzeni_oku() {
   TISInputSourceRef kaynak = TISCopyCurrentKeyboardLayoutInputSource();
-  if (!kaynak) return -1;
-  int bulunan = -1;
+  if (!kaynak) return;
   auto* veri = static_cast<CFDataRef>(TISGetInputSourceProperty(kaynak, kTISPropertyUnicodeKeyLayoutData));
-  if (veri) {
-    const auto* duzen = reinterpret_cast<const UCKeyboardLayout*>(CFDataGetBytePtr(veri));
-    for (UInt16 kod = 0; kod < 128 && bulunan < 0; ++kod) {
-      UInt32 olu_tus = 0;
-      UniChar harf[4];
-      UniCharCount uzunluk = 0;
-      if (UCKeyTranslate(duzen, kod, kUCKeyActionDown, 0, LMGetKbdType(), kUCKeyTranslateNoDeadKeysMask, &olu_tus, 4,
-                         &uzunluk, harf) == noErr &&
-          uzunluk == 1 && harf[0] == c) {
-        bulunan = kod;
-      }
-    }
+  const auto* bicim = veri ? reinterpret_cast<const UCKeyboardLayout*>(CFDataGetBytePtr(veri)) : nullptr;
+  for (UInt16 kod = 0; kod < duzen.size(); ++kod) {
+    UInt32 olu_tus = 0;
+    UniChar harf[4];
+    UniCharCount uzunluk = 0;
+    const bool tek = bicim && UCKeyTranslate(bicim, kod, kUCKeyActionDown, 0, LMGetKbdType(), kUCKeyTranslateNoDeadKeysMask,
+                                             &olu_tus, 4, &uzunluk, harf) == noErr && uzunluk == 1;
+    duzen[kod] = tek ? harf[0] : 0;
   }
   CFRelease(kaynak);
-  return bulunan;
+}
+
+void duzen_degisti(CFNotificationCenterRef, void*, CFNotificationName, const void*, CFDictionaryRef) { duzeni_oku(); }
+
+// Once per process, on the main thread, whose run loop then delivers the change notices. The
+// application asks from its main thread; from another one this waits for the main run loop.
+void duzeni_izle() {
+  static std::once_flag bir_kez;
+  std::call_once(bir_kez, [] {
+    const auto oku_ve_izle = [] {
+      duzeni_oku();
+      CFNotificationCenterAddObserver(CFNotificationCenterGetDistributedCenter(), &duzen, duzen_degisti,
+                                      kTISNotifySelectedKeyboardInputSourceChanged, nullptr,
+                                      CFNotificationSuspensionBehaviorDeliverImmediately);
+    };
+    if (pthread_main_np()) {
+      oku_ve_izle();
+    } else {
+      dispatch_sync(dispatch_get_main_queue(), ^{
+        oku_ve_izle();
+      });
+    }
+  });
+}
+
+bool duzende_var(char32_t c) {
+  return std::any_of(duzen.begin(), duzen.end(), [c](const std::atomic<char32_t>& h) { return h == c; });
 }
 
 class OlayKancasi : public Kanca {
  public:
   void calistir(const Kisayol& kisayol, const std::function<void()>& eylem) override {
-    tus_ = kisayol.adli_tus.empty() ? karakter_tus_kodu(kisayol.karakter) : adli_tus_kodu(kisayol.adli_tus);
-    if (tus_ < 0) throw std::runtime_error("bu tuş klavye düzeninde yok");
+    karakter_ = kisayol.adli_tus.empty() ? kisayol.karakter : 0;
+    tus_ = kisayol.adli_tus.empty() ? -1 : adli_tus_kodu(kisayol.adli_tus);
+    if (karakter_ ? !duzende_var(karakter_) : tus_ < 0) throw std::runtime_error("bu tuş klavye düzeninde yok");
     bayraklar_ = 0;
     if (kisayol.degistiriciler & ALT) bayraklar_ |= kCGEventFlagMaskAlternate;
     if (kisayol.degistiriciler & CMD) bayraklar_ |= kCGEventFlagMaskCommand;
@@ -91,7 +123,7 @@ class OlayKancasi : public Kanca {
       CGEventTapEnable(k->tap_, true);
       return olay;
     }
-    if (CGEventGetIntegerValueField(olay, kCGKeyboardEventKeycode) != k->tus_) return olay;
+    if (!k->bizim_tus(CGEventGetIntegerValueField(olay, kCGKeyboardEventKeycode))) return olay;
     if (tur == kCGEventKeyUp) {
       k->basili_ = false;
       return olay;
@@ -103,6 +135,13 @@ class OlayKancasi : public Kanca {
     return olay;
   }
 
+  // A character key is looked up at each press, so a layout change takes effect at once.
+  bool bizim_tus(int64_t kod) const {
+    if (!karakter_) return kod == tus_;
+    return kod >= 0 && kod < static_cast<int64_t>(duzen.size()) && duzen[static_cast<std::size_t>(kod)] == karakter_;
+  }
+
+  char32_t karakter_ = 0;
   int tus_ = -1;
   CGEventFlags bayraklar_ = 0;
   const std::function<void()>* eylem_ = nullptr;
@@ -116,7 +155,10 @@ class OlayKancasi : public Kanca {
 std::unique_ptr<Dinleyici> kisayol_dinleyici(const std::string& kisayol, std::function<void()> geri_cagri) {
   KisayolDinleyici::Sistem sistem;
   sistem.izin_var = [] { return AXIsProcessTrusted() != 0; };
-  sistem.kanca_yap = [] { return std::make_shared<OlayKancasi>(); };
+  sistem.kanca_yap = [] {
+    duzeni_izle();
+    return std::make_shared<OlayKancasi>();
+  };
   return std::make_unique<KisayolDinleyici>(kisayol, std::move(geri_cagri), std::move(sistem));
 }
 

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 
+#include "app/masaustu/macos/ns_metin.h"
 #include "app/masaustu/masaustu.h"
 #include "app/masaustu/uyandirma.h"
 
@@ -45,10 +46,10 @@ class KonusmaTanici : public Tanici {
 
   std::string tani(const std::filesystem::path& wav, const std::string& dil) override {
     @autoreleasepool {
-      NSLocale* yer = [NSLocale localeWithLocaleIdentifier:[NSString stringWithUTF8String:dil.c_str()]];
+      NSLocale* yer = [NSLocale localeWithLocaleIdentifier:ns_metin(dil)];
       SFSpeechRecognizer* taniyici = [[SFSpeechRecognizer alloc] initWithLocale:yer];
       if (taniyici == nil || !taniyici.isAvailable) return {};
-      NSURL* adres = [NSURL fileURLWithPath:[NSString stringWithUTF8String:wav.c_str()]];
+      NSURL* adres = [NSURL fileURLWithPath:ns_metin(wav.string())];
       SFSpeechURLRecognitionRequest* istek = [[SFSpeechURLRecognitionRequest alloc] initWithURL:adres];
       istek.requiresOnDeviceRecognition = YES;
       istek.shouldReportPartialResults = NO;
@@ -60,8 +61,7 @@ class KonusmaTanici : public Tanici {
                                    std::lock_guard k(blokta->kilit);
                                    if (blokta->bitti) return;
                                    if (sonuc != nil && sonuc.isFinal) {
-                                     NSString* s = sonuc.bestTranscription.formattedString;
-                                     blokta->metin = s ? std::string(s.UTF8String) : std::string();
+                                     blokta->metin = utf8(sonuc.bestTranscription.formattedString);
                                    } else if (hata == nil) {
                                      return;
                                    }
@@ -88,8 +88,15 @@ DinleyiciYap uyandirma_yapici(const Ayarlar& ayarlar) {
 
 int konusma_yetki_durumu(const Ayarlar&) { return durum_oku(); }
 
+bool konusma_izni_sorulabilir() {
+  return [NSBundle.mainBundle objectForInfoDictionaryKey:@"NSSpeechRecognitionUsageDescription"] != nil;
+}
+
 bool konusma_yetki_iste(const Ayarlar&, std::chrono::duration<double> zaman_asimi) {
   if (!konusma_cercevesi_var()) return false;
+  // The system ends a process that asks without the usage text in its bundle's Info.plist: a
+  // program run from a terminal is judged by the terminal's.
+  if (!konusma_izni_sorulabilir()) return false;
   if (durum_oku() == YETKI_VERILDI) return true;
   auto kayit = std::make_shared<std::atomic<int>>(-1);
   dispatch_semaphore_t isaret = dispatch_semaphore_create(0);

@@ -36,7 +36,7 @@ class CgYakalayici : public EkranYakalayici {
     std::vector<std::uint8_t> rgbx(g * y * 4);
     Cf<CGColorSpaceRef> renk(CGColorSpaceCreateDeviceRGB());
     Cf<CGContextRef> baglam(CGBitmapContextCreate(rgbx.data(), g, y, 8, g * 4, renk.get(),
-                                                  kCGImageAlphaNoneSkipLast | kCGBitmapByteOrder32Big));
+                                                  static_cast<CGBitmapInfo>(kCGImageAlphaNoneSkipLast) | kCGBitmapByteOrder32Big));
     if (!baglam) throw std::runtime_error("ekran görüntüsü çizilemedi");
     CGContextDrawImage(baglam.get(), CGRectMake(0, 0, static_cast<CGFloat>(g), static_cast<CGFloat>(y)), goruntu.get());
     Resim r{static_cast<int>(g), static_cast<int>(y), 3, std::vector<std::uint8_t>(g * y * 3)};

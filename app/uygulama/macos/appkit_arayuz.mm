@@ -1,19 +1,14 @@
 // The menu bar on a Mac: an NSStatusItem whose title is the status symbol, its NSMenu with key
-// equivalents, user notifications, and an NSAlert with a scrolling text view for the text windows.
+// equivalents, user notifications (inside the application bundle only), and an NSAlert with a scrolling text view for the text windows.
 // AppKit's run loop owns the main thread. Built with ARC.
 #import <AppKit/AppKit.h>
 #import <UserNotifications/UserNotifications.h>
 
 #include <utility>
 
+#include "app/masaustu/macos/ns_metin.h"
 #include "app/ortak/gunluk.h"
 #include "app/uygulama/arayuz.h"
-
-namespace {
-
-NSString* ns(const std::string& s) { return [NSString stringWithUTF8String:s.c_str()]; }
-
-}  // namespace
 
 // Carries one menu item's action to the C++ side.
 @interface OstrevoEylem : NSObject
@@ -33,9 +28,34 @@ NSString* ns(const std::string& s) { return [NSString stringWithUTF8String:s.c_s
 }
 @end
 
+// Our notifications show as banners also while the application is in front, where the system
+// would otherwise drop them.
+@interface OstrevoBildirimTemsilcisi : NSObject <UNUserNotificationCenterDelegate>
+@end
+
+@implementation OstrevoBildirimTemsilcisi
+- (void)userNotificationCenter:(UNUserNotificationCenter*)merkez
+       willPresentNotification:(UNNotification*)bildirim
+         withCompletionHandler:(void (^)(UNNotificationPresentationOptions))tamam {
+  tamam(UNNotificationPresentationOptionBanner | UNNotificationPresentationOptionSound);
+}
+@end
+
 namespace ostrevo::uygulama {
 
 namespace {
+
+using masaustu::ns_metin;
+using masaustu::utf8;
+
+spdlog::logger& gunluk() { return log("menubar"); }
+
+// The notification center exists only for an application bundle: asked from a bare program (the
+// build tree's ostrevo) it raises and ends the process.
+bool paket_icinde() {
+  NSBundle* paket = NSBundle.mainBundle;
+  return paket.bundleIdentifier != nil && [paket.bundlePath.pathExtension isEqualToString:@"app"];
+}
 
 class AppKitArayuz : public Arayuz {
  public:
@@ -44,14 +64,20 @@ class AppKitArayuz : public Arayuz {
     // An agent: no Dock icon, no application menu; the bundle says so too (LSUIElement).
     [NSApp setActivationPolicy:NSApplicationActivationPolicyAccessory];
     durum_ = [[NSStatusBar systemStatusBar] statusItemWithLength:NSVariableStatusItemLength];
-    menu_ = [[NSMenu alloc] initWithTitle:ns(ad)];
+    menu_ = [[NSMenu alloc] initWithTitle:ns_metin(ad)];
     menu_.autoenablesItems = NO;
     durum_.menu = menu_;
     eylemler_ = [NSMutableArray array];
-    [[UNUserNotificationCenter currentNotificationCenter]
-        requestAuthorizationWithOptions:(UNAuthorizationOptionAlert | UNAuthorizationOptionSound)
-                      completionHandler:^(BOOL, NSError*) {
-                      }];
+    if (!paket_icinde()) {
+      gunluk().info("Uygulama paketi dışında çalışıyor; bildirimler yalnızca günlüğe yazılır.");
+      return;
+    }
+    bildirim_temsilcisi_ = [[OstrevoBildirimTemsilcisi alloc] init];
+    UNUserNotificationCenter* merkez = [UNUserNotificationCenter currentNotificationCenter];
+    merkez.delegate = bildirim_temsilcisi_;
+    [merkez requestAuthorizationWithOptions:(UNAuthorizationOptionAlert | UNAuthorizationOptionSound)
+                          completionHandler:^(BOOL, NSError*) {
+                          }];
   }
 
   void menu_kur(std::vector<MenuOgesi> ogeler) override {
@@ -62,35 +88,40 @@ class AppKitArayuz : public Arayuz {
       }
       OstrevoEylem* hedef = [[OstrevoEylem alloc] initWithEylem:std::move(o.eylem)];
       [eylemler_ addObject:hedef];
-      NSMenuItem* m = [[NSMenuItem alloc] initWithTitle:ns(o.baslik) action:@selector(calistir:) keyEquivalent:ns(o.tus)];
+      NSMenuItem* m = [[NSMenuItem alloc] initWithTitle:ns_metin(o.baslik) action:@selector(calistir:) keyEquivalent:ns_metin(o.tus)];
       m.target = hedef;
       m.enabled = YES;
       [menu_ addItem:m];
     }
   }
 
-  void durum_basligi(const std::string& simge) override { durum_.button.title = ns(simge); }
+  void durum_basligi(const std::string& simge) override { durum_.button.title = ns_metin(simge); }
 
-  void oge_basligi(int oge, const std::string& baslik) override { [menu_ itemAtIndex:oge].title = ns(baslik); }
+  void oge_basligi(int oge, const std::string& baslik) override { [menu_ itemAtIndex:oge].title = ns_metin(baslik); }
 
   void oge_isareti(int oge, bool isaretli) override {
     [menu_ itemAtIndex:oge].state = isaretli ? NSControlStateValueOn : NSControlStateValueOff;
   }
 
   void bildir(const std::string& baslik, const std::string& alt_baslik, const std::string& metin) override {
+    if (bildirim_temsilcisi_ == nil) {
+      // The text may carry a person's data or the phone link: the log has it at debug level only.
+      gunluk().info("Bildirim: {} — {}", baslik, alt_baslik);
+      gunluk().debug("Bildirim metni: {}", metin);
+      return;
+    }
     UNMutableNotificationContent* icerik = [[UNMutableNotificationContent alloc] init];
-    icerik.title = ns(baslik);
-    icerik.subtitle = ns(alt_baslik);
-    icerik.body = ns(metin);
+    icerik.title = ns_metin(baslik);
+    icerik.subtitle = ns_metin(alt_baslik);
+    icerik.body = ns_metin(metin);
     UNNotificationRequest* istek = [UNNotificationRequest requestWithIdentifier:[[NSUUID UUID] UUIDString]
                                                                         content:icerik
                                                                         trigger:nil];
     [[UNUserNotificationCenter currentNotificationCenter] addNotificationRequest:istek
                                                            withCompletionHandler:^(NSError* hata) {
                                                              if (hata) {
-                                                               ostrevo::log("menubar").warn(
-                                                                   "Bildirim gösterilemedi: {}",
-                                                                   hata.localizedDescription.UTF8String);
+                                                               gunluk().warn("Bildirim gösterilemedi: {}",
+                                                                             utf8(hata.localizedDescription));
                                                              }
                                                            }];
   }
@@ -98,14 +129,14 @@ class AppKitArayuz : public Arayuz {
   void metin_penceresi(const std::string& baslik, const std::string& mesaj, const std::string& metin, int genislik,
                        int yukseklik, const std::string& dugme) override {
     NSAlert* pencere = [[NSAlert alloc] init];
-    pencere.messageText = ns(baslik);
-    pencere.informativeText = ns(mesaj);
-    [pencere addButtonWithTitle:ns(dugme)];
+    pencere.messageText = ns_metin(baslik);
+    pencere.informativeText = ns_metin(mesaj);
+    [pencere addButtonWithTitle:ns_metin(dugme)];
     NSScrollView* kaydirma = [[NSScrollView alloc] initWithFrame:NSMakeRect(0, 0, genislik, yukseklik)];
     kaydirma.hasVerticalScroller = YES;
     NSTextView* alan = [[NSTextView alloc] initWithFrame:NSMakeRect(0, 0, genislik, yukseklik)];
     alan.editable = NO;
-    alan.string = ns(metin);
+    alan.string = ns_metin(metin);
     kaydirma.documentView = alan;
     pencere.accessoryView = kaydirma;
     // An agent application is not in front by itself; the window must be.
@@ -142,6 +173,7 @@ class AppKitArayuz : public Arayuz {
   NSStatusItem* durum_;
   NSMenu* menu_;
   NSMutableArray* eylemler_;  // the menu items' targets, kept alive here
+  OstrevoBildirimTemsilcisi* bildirim_temsilcisi_ = nil;  // the center holds it weakly; nil outside a bundle
 };
 
 }  // namespace

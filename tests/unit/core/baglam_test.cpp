@@ -41,15 +41,25 @@ TEST(Oturum, KullaniciKonustuKirpar_BosSozHicbirSeyDegistirmez) {
   EXPECT_EQ(o.son_soz_zamani(), 15.0);
 }
 
-TEST(Oturum, BekleyenBirKezAlinir_BaskaKodlaBirakilmaz) {
+TEST(Oturum, BekleyenBirKezAlinir_BaskaKodlaBirakilmaz_SonuKodunaGore) {
   Oturum o;
   o.bekleyen_ayarla(BekleyenIslem{.kod = "aaaa0000", .arac = "x", .ozet = "x()"});
   o.bekleyen_ayarla(BekleyenIslem{.kod = "bbbb1111", .arac = "y", .ozet = "y()"});
-  o.bekleyeni_birak("aaaa0000");
+  o.bekleyeni_birak("aaaa0000", IslemSonu::reddedildi);
   ASSERT_TRUE(o.bekleyen());
   EXPECT_EQ(o.bekleyen()->arac, "y");
-  EXPECT_EQ(o.bekleyeni_al()->kod, "bbbb1111");
-  EXPECT_FALSE(o.bekleyeni_al());
+  // A replaced operation has no end of its own, nor has the one still waiting.
+  EXPECT_FALSE(o.islem_sonu("aaaa0000"));
+  EXPECT_FALSE(o.islem_sonu("bbbb1111"));
+  EXPECT_EQ(o.bekleyeni_al(IslemSonu::onaylandi)->kod, "bbbb1111");
+  EXPECT_FALSE(o.bekleyeni_al(IslemSonu::reddedildi));
+  EXPECT_EQ(o.islem_sonu("bbbb1111"), IslemSonu::onaylandi);
+
+  o.bekleyen_ayarla(BekleyenIslem{.kod = "cccc2222", .arac = "z", .ozet = "z()"});
+  o.bekleyeni_birak("cccc2222", IslemSonu::suresi_doldu);
+  EXPECT_FALSE(o.bekleyen());
+  EXPECT_EQ(o.islem_sonu("cccc2222"), IslemSonu::suresi_doldu);
+  EXPECT_FALSE(o.islem_sonu("bbbb1111"));  // only the last end is kept
 }
 
 TEST(Oturum, KapatGeriCagrisizYanlis_BaskaIsciliktenCagrilabilir_HatasiniGecirir) {

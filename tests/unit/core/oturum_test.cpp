@@ -281,6 +281,38 @@ TEST_F(OturumTest, SesVeDokum_SaglayiciKapatinca_HataVeKayit) {
   EXPECT_EQ((*kayit)["dokum"], Json(oturum->dokum()));
 }
 
+// Captions are the transcript's own pieces: joined by side, as the page joins them, they give
+// exactly the transcript's lines.
+TEST_F(OturumTest, AltyazilarDokumunParcalari) {
+  ayarlar.sadece_sahibini_dinle = true;
+  baslat();
+  sag->olay_ekle(sg::KullaniciSozu{"merhaba", "1"});
+  sag->olay_ekle(sg::KullaniciSozu{" nasılsın ", "1"});
+  sag->olay_ekle(sg::KullaniciSozu{"ben de buradayım", "2"});  // another speaker: no caption, no line
+  sag->olay_ekle(sg::AsistanSozu{"<gülüyor>"});
+  sag->olay_ekle(sg::AsistanSozu{"İyiyim,"});
+  sag->olay_ekle(sg::AsistanSozu{"sen? <nefes>"});
+  sag->olay_ekle(sg::KullaniciSozu{"Dur!", "1"});
+  ASSERT_TRUE(bekle([&] { return tasima->bildirimler().size() == 5; }));
+  const std::vector<OturumBildirimi> beklenen = {Altyazi{true, "Sen", "merhaba"}, Altyazi{true, "Sen", "nasılsın"},
+                                                 Altyazi{false, "Ada", "İyiyim,"}, Altyazi{false, "Ada", "sen?"},
+                                                 Altyazi{true, "Sen", "Dur!"}};
+  EXPECT_EQ(tasima->bildirimler(), beklenen);
+  std::vector<std::string> satirlar;
+  std::optional<bool> onceki;
+  for (const auto& b : tasima->bildirimler()) {
+    const auto& a = std::get<Altyazi>(b);
+    if (onceki == a.kullanici) {
+      satirlar.back() += " " + a.metin;
+    } else {
+      satirlar.push_back(a.ad + ": " + a.metin);
+    }
+    onceki = a.kullanici;
+  }
+  EXPECT_EQ(satirlar, oturum->dokum());
+  kapat();
+}
+
 TEST_F(OturumTest, DurdurmaSozcuguSadeceSesiKeser) {
   struct Durum {
     std::string soz;
@@ -423,6 +455,74 @@ TEST_F(OturumTest, KapiliArac_YalnizcaSorudanSonrakiYanitOnaylar) {
   EXPECT_EQ(onayla("c5", kod), (Json{{"durum", "ok"}, {"mesaj", "Not alındı."}}));
   EXPECT_EQ(calisanlar(), (std::vector<Json>{Json{{"metin", "ekmek al"}}}));
   kapat();
+}
+
+// The screen follows the gate: a card for each held call, its end as the gate decides it, a line
+// while a tool really runs.
+TEST_F(OturumTest, BekleyenIslemKartiVeAracEtkinligi) {
+  using D = IslemDurumu::Durum;
+  defter.kaydet(test_araci("not_al", YAZ, [](const AracIstegi&) { return sonuc_ok("Not alındı."); }));
+  defter.kaydet(test_araci("hava_durumu", OKU, [](const AracIstegi&) { return sonuc_ok("Güneşli."); }));
+  yeniden(std::string(KAYNAK_UZAK));
+  baslat();
+  int cagri = 0;
+  std::string kod;
+  // One call of the model; what it showed, in order.
+  auto cagir = [&](const std::string& ad, Json argumanlar) {
+    const auto once = tasima->bildirimler().size();
+    const auto n = sag->arac_yanitlari().size() + 1;
+    sag->olay_ekle(sg::AracCagrisi{"c" + std::to_string(++cagri), ad, std::move(argumanlar)});
+    EXPECT_TRUE(bekle([&] { return sag->arac_yanitlari().size() == n; }));
+    kod = sag->arac_yanitlari().back().sonuc.value("onay_kodu", kod);
+    return std::vector<OturumBildirimi>(tasima->bildirimler().begin() + static_cast<long>(once),
+                                        tasima->bildirimler().end());
+  };
+  using Liste = std::vector<OturumBildirimi>;
+  auto bekliyor = [](std::uint64_t no, std::string ozet) {
+    return Liste{IslemDurumu{.durum = D::bekliyor, .no = no, .ozet = std::move(ozet), .kalan_sn = ONAY_OMRU}};
+  };
+  // The user's answer after the assistant asked, then the model's onayla with the held code.
+  auto yanitla = [&](const std::string& soz) {
+    islet(sg::AsistanSozu{"Yapayım mı?"});
+    islet(sg::KullaniciSozu{soz, std::nullopt});
+    return cagir("onayla", Json{{"onay_kodu", kod}});
+  };
+  auto onayda = [](D son, std::uint64_t no) {
+    return Liste{AracEtkinligi{"onayla"}, AracEtkinligi{}, IslemDurumu{.durum = son, .no = no}};
+  };
+
+  EXPECT_EQ(cagir("hava_durumu", Json::object()), (Liste{AracEtkinligi{"hava_durumu"}, AracEtkinligi{}}));
+  EXPECT_EQ(cagir("not_al", Json{{"metin", "süt al"}}), bekliyor(1, "not_al(metin=süt al)"));
+  EXPECT_EQ(yanitla("Hayır."), onayda(D::reddedildi, 1));
+
+  EXPECT_EQ(cagir("not_al", Json{{"metin", "ekmek al"}}), bekliyor(2, "not_al(metin=ekmek al)"));
+  EXPECT_EQ(yanitla("Evet."), onayda(D::onaylandi, 2));
+
+  EXPECT_EQ(cagir("not_al", Json{{"metin", "çay al"}}), bekliyor(3, "not_al(metin=çay al)"));
+  saat.ilerle(ONAY_OMRU + 1);
+  EXPECT_EQ(yanitla("Evet."), onayda(D::suresi_doldu, 3));
+
+  // A replaced one gives way to the new card without an end of its own.
+  EXPECT_EQ(cagir("not_al", Json{{"metin", "su al"}}), bekliyor(4, "not_al(metin=su al)"));
+  saat.ilerle(30);
+  EXPECT_EQ(cagir("not_al", Json{{"metin", "un al"}}), bekliyor(5, "not_al(metin=un al)"));
+  EXPECT_EQ(cagir("iptal_et", Json::object()), (Liste{IslemDurumu{.durum = D::reddedildi, .no = 5}}));
+  kapat();
+}
+
+TEST_F(OturumTest, TemsilciDegisimiKapanmadanOnceGosterilir) {
+  defter.kaydet(test_araci("temsilci_degistir", OKU, [](const AracIstegi& i) {
+    i.oturum_al()->ekstra_yaz("temsilci_degisti", "Bora");
+    i.oturum_al()->kapat();
+    return sonuc_ok("Bora devraldı.");
+  }));
+  yeniden(std::string(KAYNAK_UZAK));
+  baslat();
+  sag->olay_ekle(sg::AracCagrisi{"c1", "temsilci_degistir", Json{{"metin", "Bora"}}});
+  ASSERT_TRUE(bitmesini_bekle());
+  // The transport keeps only what came while it was open.
+  ASSERT_FALSE(tasima->bildirimler().empty());
+  EXPECT_EQ(tasima->bildirimler().back(), OturumBildirimi(TemsilciDegisti{"Bora"}));
 }
 
 TEST_F(OturumTest, YereldeOnayAyariAracCagrisinaGecer) {

@@ -13,11 +13,11 @@
 
 #include "app/masaustu/masaustu.h"
 #include "app/ortak/gunluk.h"
+#include "tests/fakes/bekletici.h"
 
 #if defined(__linux__)
 #include "app/masaustu_modulu/x11_kanca.h"
 #include "tests/fakes/xvfb.h"
-#include "tests/fakes/bekletici.h"
 
 // Last: Xlib's macros.
 #include <X11/Xlib.h>

@@ -10,10 +10,13 @@
 #include "app/platform/komut.h"
 #include "app/platform/linux/masaustu_modulu.h"
 #include "tests/fakes/ortam.h"
+
+#if defined(__linux__)
 #include "tests/fakes/xvfb.h"
 
 // Last: Xlib's macros (None, Status, Bool) would otherwise reach the headers above.
 #include <X11/Xlib.h>
+#endif
 
 namespace ostrevo {
 namespace {
@@ -33,11 +36,6 @@ Resim iki_renk(int g, int y, std::array<std::uint8_t, 3> sol, std::array<std::ui
     }
   }
   return r;
-}
-
-std::array<std::uint8_t, 3> piksel(const Resim& r, int s, int y) {
-  const std::size_t i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(r.genislik) + static_cast<std::size_t>(s)) * 3;
-  return {r.veri[i], r.veri[i + 1], r.veri[i + 2]};
 }
 
 TEST(EkranBoyutu, GenisOlanSinirdaKalirOraniKorunurAsagiYuvarlanir) {
@@ -74,6 +72,38 @@ TEST(EkranJpegi, SinirliBoyuttaCozulurVeGriParlaklikTutar) {
   EXPECT_FALSE(platform::jpeg_gri_coz(""));
   EXPECT_FALSE(platform::jpeg_gri_coz("\xff\xd8 bir JPEG değil"));
   EXPECT_THROW(platform::olcekle(Resim{2, 2, 3, {1, 2, 3}}, {1, 1}), std::invalid_argument);
+}
+
+// Each output pixel is the average of the source span it covers, weighted by how much of it it
+// covers: along rows, along columns, per channel; a thin line is kept, an upscale repeats.
+TEST(Olcekleme, KapladigiAlaninOrtalamasi) {
+  struct Durum {
+    const char* ad;
+    Resim once;
+    Boyut sonra;
+    std::vector<std::uint8_t> beklenen;
+  } durumlar[] = {
+      {"yarıya", {4, 1, 1, {0, 100, 200, 255}}, {2, 1}, {50, 228}},
+      {"kesirli pay", {3, 1, 1, {0, 90, 180}}, {2, 1}, {30, 150}},
+      {"sütunda", {1, 3, 1, {0, 90, 180}}, {1, 2}, {30, 150}},
+      {"ince çizgi kaybolmaz", {8, 1, 1, {0, 0, 0, 255, 0, 0, 0, 0}}, {2, 1}, {64, 0}},
+      {"büyütme tekrarlar", {2, 1, 1, {0, 200}}, {4, 1}, {0, 0, 200, 200}},
+      {"renkler ayrı", {2, 2, 3, {255, 0, 0, 0, 0, 255, 0, 255, 0, 255, 255, 255}}, {1, 1}, {128, 128, 128}},
+  };
+  for (const auto& d : durumlar) {
+    const Resim s = platform::olcekle(d.once, d.sonra);
+    EXPECT_EQ(s.genislik, d.sonra.genislik) << d.ad;
+    EXPECT_EQ(s.yukseklik, d.sonra.yukseklik) << d.ad;
+    EXPECT_EQ(s.kanal, d.once.kanal) << d.ad;
+    EXPECT_EQ(s.veri, d.beklenen) << d.ad;
+  }
+}
+
+#if defined(__linux__)
+// Everything below is the X11 and XDG side of the platform layer.
+std::array<std::uint8_t, 3> piksel(const Resim& r, int s, int y) {
+  const std::size_t i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(r.genislik) + static_cast<std::size_t>(s)) * 3;
+  return {r.veri[i], r.veri[i + 1], r.veri[i + 2]};
 }
 
 struct BaglantiKapat {
@@ -178,6 +208,7 @@ TEST(Masaustu, XdgAyariYaDaEvdekiDesktop) {
   EXPECT_EQ(platform::masaustu_klasoru(ortam({{"HOME", ev.string()}})), ev / "Masa");
   fs::remove_all(kok);
 }
+#endif
 
 }  // namespace
 }  // namespace ostrevo

@@ -19,6 +19,7 @@
 #include <set>
 
 #include "app/ortak/havuz.h"
+#include "app/ortak/soket.h"
 #include "tests/fakes/sahte_ws.h"
 #include "tests/unit/saglayici/yardimci.h"
 
@@ -379,7 +380,7 @@ TEST(WsBaglanti, OkumaDuraklayincaCanliTutmaKesmezKapatBeklemez) {
 class AsiliDinleyici {
  public:
   explicit AsiliDinleyici(bool kuyruk_dolu) {
-    dinleyen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    dinleyen_ = exec_kapali_soket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -391,7 +392,7 @@ class AsiliDinleyici {
     }
     port_ = ntohs(a.sin_port);
     if (kuyruk_dolu) {
-      dolduran_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      dolduran_ = exec_kapali_soket(AF_INET, SOCK_STREAM, 0);
       if (::connect(dolduran_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
         throw std::runtime_error("kuyruk doldurulamadı");
       }

@@ -142,6 +142,7 @@ struct Senaryo {
   bool sonsuz = false;
   bool acilmaz = false;  // the microphone cannot be opened
   std::vector<std::string> dokum;
+  std::vector<std::string> bekleyen_ozetler;  // operations held as the session starts
 };
 
 struct OturumKaydi {
@@ -196,6 +197,9 @@ class SahteOturumlar::Oturum : public YerelOturum {
     int eski = sahip_.en_cok_.load();
     while (simdi > eski && !sahip_.en_cok_.compare_exchange_weak(eski, simdi)) {
     }
+    for (const auto& ozet : s_.bekleyen_ozetler) {
+      if (islem_bekleyince_) islem_bekleyince_(ozet);
+    }
     try {
       asio::steady_timer t(co_await asio::this_coro::executor);
       while (s_.sonsuz && !kayit_->bitir) {
@@ -218,10 +222,12 @@ class SahteOturumlar::Oturum : public YerelOturum {
     return {bas, s_.dokum.end()};
   }
   std::optional<std::string> yeni_temsilci() const override { return s_.yeni_temsilci; }
+  void islem_bekleyince(std::function<void(const std::string&)> geri) override { islem_bekleyince_ = std::move(geri); }
 
  private:
   SahteOturumlar& sahip_;
   Senaryo s_;
+  std::function<void(const std::string&)> islem_bekleyince_;
   std::shared_ptr<OturumKaydi> kayit_;
 };
 

@@ -191,6 +191,19 @@ TEST_F(Uygulama, TemsilciDegisinceBeklemedenYenidenKurar) {
   EXPECT_EQ(arayuz->baslik(DINLEME), "Dinlemeyi durdur  (⌥⌘J)");
 }
 
+TEST_F(Uygulama, BekleyenIslemOzetiyleBildirilir) {
+  oturumlar.ekle({.sonsuz = true, .bekleyen_ozetler = {"komut_calistir(komut=ls)", "dosya_sil(yol=rapor.pdf)"}});
+  kur();
+  uygulama->dinleme_degistir();
+  ASSERT_TRUE(arayuz->bekle_ki([&] { return arayuz->bildirimler().size() == 2u; }));
+  const auto b = arayuz->bildirimler();
+  EXPECT_EQ(b[0].baslik, "Ostrevo");
+  EXPECT_EQ(b[0].alt, "Onay bekleniyor");
+  EXPECT_EQ(b[0].metin, "komut_calistir(komut=ls)");
+  EXPECT_EQ(b[1].metin, "dosya_sil(yol=rapor.pdf)");
+  EXPECT_EQ(arayuz->durum(), SIMGE_DINLIYOR);  // informs only: listening goes on
+}
+
 // How each kind of end leaves the status title.
 TEST_F(Uygulama, BitisTuruneGoreDurumBasligi) {
   struct Durum {

@@ -114,6 +114,42 @@ TEST_F(KanalTest, TemizleTekAnahtarliClearNesnesiGonderir) {
   EXPECT_EQ(*j, Json({{"type", "clear"}}));
 }
 
+// Each notice of the session is one text message of the documented form, in order with the audio;
+// the approval code has no field to travel in.
+TEST_F(KanalTest, BildirimlerSesleAyniSiradaMetinMesajiOlurKapaninca_Susar) {
+  using D = IslemDurumu::Durum;
+  const std::vector<std::pair<OturumBildirimi, Json>> durumlar = {
+      {Altyazi{true, "Sen", "merhaba"}, {{"type", "altyazi"}, {"kim", "kullanici"}, {"ad", "Sen"}, {"metin", "merhaba"}}},
+      {Altyazi{false, "Zevrin", "Günaydın!"},
+       {{"type", "altyazi"}, {"kim", "asistan"}, {"ad", "Zevrin"}, {"metin", "Günaydın!"}}},
+      {IslemDurumu{.durum = D::bekliyor, .no = 3, .ozet = "ariza_kaydi_ac(abone_no=42)", .kalan_sn = 119.7},
+       {{"type", "islem"}, {"no", 3}, {"durum", "bekliyor"}, {"ozet", "ariza_kaydi_ac(abone_no=42)"}, {"kalan_sn", 119}}},
+      {IslemDurumu{.durum = D::onaylandi, .no = 3}, {{"type", "islem"}, {"no", 3}, {"durum", "onaylandi"}}},
+      {IslemDurumu{.durum = D::reddedildi, .no = 4}, {{"type", "islem"}, {"no", 4}, {"durum", "reddedildi"}}},
+      {IslemDurumu{.durum = D::suresi_doldu, .no = 5}, {{"type", "islem"}, {"no", 5}, {"durum", "suresi_doldu"}}},
+      {AracEtkinligi{"takvim_gunluk"}, {{"type", "arac"}, {"durum", "calisiyor"}, {"metin", "Takvime bakılıyor…"}}},
+      {AracEtkinligi{"yeni_bir_arac"}, {{"type", "arac"}, {"durum", "calisiyor"}, {"metin", "Çalışıyor: yeni bir arac…"}}},
+      {AracEtkinligi{}, {{"type", "arac"}, {"durum", "bitti"}}},
+      {TemsilciDegisti{"Bora"}, {{"type", "temsilci"}, {"ad", "Bora"}}},
+      {BaglantiYenilendi{}, {{"type", "yenilendi"}}},
+  };
+  gonder("önce");
+  for (const auto& [bildirim, beklenen] : durumlar) calistir(kanal.bildir(bildirim));
+  gonder("sonra");
+  ASSERT_EQ(ws->gonderilen.size(), durumlar.size() + 2);
+  EXPECT_EQ(ws->gonderilen.front(), (std::pair<bool, std::string>{true, "önce"}));
+  EXPECT_EQ(ws->gonderilen.back(), (std::pair<bool, std::string>{true, "sonra"}));
+  for (std::size_t i = 0; i < durumlar.size(); ++i) {
+    const auto& [ikili_mi, icerik] = ws->gonderilen[i + 1];
+    EXPECT_FALSE(ikili_mi);
+    EXPECT_EQ(json::coz(icerik), durumlar[i].second) << icerik;
+  }
+
+  kapat();
+  calistir(kanal.bildir(BaglantiYenilendi{}));
+  EXPECT_EQ(ws->gonderilen.size(), durumlar.size() + 2);
+}
+
 TEST_F(KanalTest, BasarisizGonderimdenSonraKanalSessizVeGirdiBitmis) {
   ws->gelecek = {ikili("ab")};
   ws->gonderim_basarisiz = true;
