@@ -16,7 +16,7 @@
 #include "tests/fakes/bekletici.h"
 
 #if defined(__linux__)
-#include "app/masaustu/linux/x11_kanca.h"
+#include "app/masaustu_modulu/x11_kanca.h"
 #include "tests/fakes/xvfb.h"
 
 // Last: Xlib's macros.
