@@ -286,12 +286,20 @@ int calistir(int argc, char** argv) {
     if (s.modeller) return modelleri_listele(a);
     if (int kod = anahtarlari_denetle(a); kod != 0) return kod;
     token_uret_ve_kaydet();
+    const bool sunucu_kipi = s.sunucu || !a.mac_kipinde();
+#if defined(__linux__)
+    // Only desktop mode loads the desktop toolkit, and before the tools: their facilities come from it.
+    if (!sunucu_kipi && !s.konsol) {
+      if (auto neden = uygulama::masaustu_kipini_hazirla()) {
+        std::cerr << *neden << "\n";
+        return 1;
+      }
+    }
+#endif
     araclari_yukle(a);
     araclari_gunlukle(a);
 
-    if (s.sunucu || !a.mac_kipinde()) {
-      return web::sunucu_kipini_calistir(web::ayarlardan_sunucu_ayari(), telefon_oturumu);
-    }
+    if (sunucu_kipi) return web::sunucu_kipini_calistir(web::ayarlardan_sunucu_ayari(), telefon_oturumu);
     if (s.konsol) return konsol_kipini_calistir(web::ayarlardan_sunucu_ayari(), telefon_oturumu);
     return uygulama::masaustu_kipini_calistir(web::ayarlardan_sunucu_ayari(), telefon_oturumu);
   } catch (const AyarHatasi& e) {

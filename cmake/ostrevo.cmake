@@ -2,6 +2,18 @@
 # library ostrevo_<name>; with ALT, also the .cpp (and on Apple .mm) files of app/<name>/<folder>.
 # Files are globbed so adding one needs no edit here.
 set(OSTREVO_MODULLER "")
+
+# ostrevo_pch(target): the one precompiled header, built for the first library (ortak) and reused by
+# every later target, whose definitions are a superset of ortak's. Without a timestamp in it, the
+# header's bytes depend only on its inputs, so the compiler cache can hit in another clone.
+function(ostrevo_pch hedef)
+  target_compile_options(${hedef} PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
+  if(TARGET ostrevo_ortak AND NOT hedef STREQUAL "ostrevo_ortak")
+    target_precompile_headers(${hedef} REUSE_FROM ostrevo_ortak)
+  else()
+    target_precompile_headers(${hedef} PRIVATE ${CMAKE_SOURCE_DIR}/cmake/pch.h)
+  endif()
+endfunction()
 function(ostrevo_modul ad)
   cmake_parse_arguments(PARSE_ARGV 1 sec "" "ALT" "")
   set(desenler ${CMAKE_SOURCE_DIR}/app/${ad}/*.cpp)
@@ -26,7 +38,7 @@ function(ostrevo_modul ad)
     target_include_directories(ostrevo_${ad} PUBLIC ${CMAKE_SOURCE_DIR})
     target_link_libraries(ostrevo_${ad} PUBLIC ${bagimliliklar})
     if(OSTREVO_PCH)
-      target_precompile_headers(ostrevo_${ad} PRIVATE ${CMAKE_SOURCE_DIR}/cmake/pch.h)
+      ostrevo_pch(ostrevo_${ad})
     endif()
   endif()
   set(OSTREVO_MODULLER ${OSTREVO_MODULLER} ostrevo_${ad} PARENT_SCOPE)
@@ -40,8 +52,15 @@ function(ostrevo_test ad)
   endif()
   add_executable(test_${ad} ${kaynaklar})
   target_link_libraries(test_${ad} PRIVATE ${ARGN} GTest::gtest GTest::gmock GTest::gtest_main)
-  target_compile_definitions(test_${ad} PRIVATE
-    OSTREVO_KAYNAK_DIZIN="${CMAKE_SOURCE_DIR}"
-    OSTREVO_TEST_VERI_DIZIN="${CMAKE_SOURCE_DIR}/tests/data")
   gtest_discover_tests(test_${ad} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 ${OSTREVO_TEST_OZELLIKLERI})
+endfunction()
+
+# ostrevo_yollar(files...): the few sources that need the tree's absolute paths get them as
+# definitions of their own. On a whole target they would make every file's compiler-cache key
+# depend on where the clone lives, so a second clone of the same commit would rebuild everything.
+function(ostrevo_yollar)
+  set_property(SOURCE ${ARGN} APPEND PROPERTY COMPILE_DEFINITIONS
+    OSTREVO_KAYNAK_DIZIN="${CMAKE_SOURCE_DIR}"
+    OSTREVO_TEST_VERI_DIZIN="${CMAKE_SOURCE_DIR}/tests/data"
+    OSTREVO_IKILI="$<TARGET_FILE:ostrevo>")
 endfunction()

@@ -23,11 +23,9 @@
 #include "app/ortak/kodlama.h"
 #include "app/ortak/metin.h"
 
-#ifndef OSTREVO_KAYNAK_DIZIN
-#define OSTREVO_KAYNAK_DIZIN "."
-#endif
-
 namespace ostrevo {
+
+const char* kaynak_dizini();  // kaynak_dizini.cpp
 namespace {
 
 namespace fs = std::filesystem;
@@ -356,7 +354,7 @@ fs::path bu_program() {
 }  // namespace
 
 const Yollar& yollar() {
-  static const Yollar y = yollari_bul(bu_program(), fs::path(OSTREVO_KAYNAK_DIZIN), sistem_ortami());
+  static const Yollar y = yollari_bul(bu_program(), fs::path(kaynak_dizini()), sistem_ortami());
   return y;
 }
 

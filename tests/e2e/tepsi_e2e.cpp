@@ -232,6 +232,8 @@ class Tepsi : public ::testing::Test {
         std::string("LD_PRELOAD=") + OSTREVO_JACK_YOK,
         "NO_AT_BRIDGE=1",
     };
+    // A sanitizer build's program keeps the suite's leak suppressions.
+    if (const char* lsan = g_getenv("LSAN_OPTIONS")) ortam.push_back(std::string("LSAN_OPTIONS=") + lsan);
     std::vector<char*> ortam_c;
     for (auto& e : ortam) ortam_c.push_back(e.data());
     ortam_c.push_back(nullptr);

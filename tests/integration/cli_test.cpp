@@ -4,10 +4,12 @@
 
 #include <fstream>
 #include <functional>
+#include <sstream>
 
 #include "app/ortak/dosya.h"
 #include "app/ortak/json.h"
 #include "app/ortak/surec.h"
+#include "tests/fakes/dinleyen_soket.h"
 #include "tests/fakes/sahte_http.h"
 
 namespace ostrevo {
@@ -332,6 +334,70 @@ TEST_F(Cli, IzinlerMikrofonVarkenBasarili) {
   EXPECT_EQ(var.cikti.rfind("\n  Ostrevo — izin durumu\n", 0), 0u);
   EXPECT_NE(var.cikti.find("  ✓ Mikrofon         hazır        "), std::string::npos);
   EXPECT_NE(var.cikti.find("  • Konuşma Tanıma   ayarlanmadı  "), std::string::npos);
+}
+
+// The desktop toolkit belongs to the desktop module, which only desktop mode loads. What a run
+// mapped is in the dynamic loader's own trace (LD_DEBUG=libs on standard error): one "calling init"
+// line for every object. An empty list with no trace at all would prove nothing, so that fails too.
+std::vector<std::string> masaustu_kitapliklari(const std::string& hata_ciktisi) {
+  std::vector<std::string> bulunan;
+  std::istringstream satirlar(hata_ciktisi);
+  bool iz_var = false;
+  for (std::string satir; std::getline(satirlar, satir);) {
+    if (satir.find("calling init: ") == std::string::npos) continue;
+    iz_var = true;
+    for (const char* ad : {"libgtk-3", "libgdk-3", "libX11.so", "libayatana", "libnotify", "libostrevo-masaustu"}) {
+      if (satir.find(ad) != std::string::npos) bulunan.push_back(ad);
+    }
+  }
+  if (!iz_var) bulunan.push_back("(yükleyici izi yok)");
+  return bulunan;
+}
+
+TEST_F(Cli, SeceneklerVeSunucuMasaustuKitapliklariniYuklemez) {
+  // The phone server stops at once on a port that is taken, after the start has loaded the tools.
+  sahte::DinleyenSoket tutulan;
+  ASSERT_TRUE(tutulan);
+  // A desktop session is there, and no service answers.
+  const std::vector<std::string> ortam = {"LD_DEBUG=libs", "DISPLAY=:7391", "HOME=" + veri_.string(),
+                                          "ZEVRIN_GEMINI_API_KEY=k", "ZEVRIN_GEMINI_TABAN_URL=http://127.0.0.1:9",
+                                          "ZEVRIN_WEB_PORT=" + std::to_string(tutulan.port())};
+  for (const char* secenek : {"--help", "--token", "--izinler", "--modeller", "--acilista-baslat", "--acilista-baslatma",
+                              "--sunucu"}) {
+    auto r = calistir({secenek}, ortam);
+    EXPECT_TRUE(r.cikis_kodu == 0 || r.cikis_kodu == 1) << secenek << ": " << r.cikis_kodu;
+    EXPECT_EQ(masaustu_kitapliklari(r.hata_ciktisi), std::vector<std::string>{}) << secenek;
+    if (secenek == std::string("--sunucu")) {
+      EXPECT_NE(r.hata_ciktisi.find("Telefon sunucusu başlatılamadı"), std::string::npos) << r.hata_ciktisi;
+    }
+  }
+}
+
+// The program alone, as on a machine with only the server's package: desktop mode says what is
+// missing and what still runs, and ends with status 1.
+TEST_F(Cli, MasaustuModuluYokkenNeyinEksikOldugunuSoyler) {
+  const fs::path program = veri_ / "bin" / "ostrevo";
+  fs::create_directories(program.parent_path());
+  std::error_code hk;
+  fs::create_hard_link(OSTREVO_IKILI, program, hk);
+  if (hk) fs::copy_file(OSTREVO_IKILI, program);
+  SurecIstek istek;
+  istek.argumanlar = {"env", "-i", "PATH=/usr/bin:/bin", "OSTREVO_VERI_DIZIN=" + veri_.string(),
+                      "ZEVRIN_GEMINI_API_KEY=k", "DISPLAY=:7391", "LD_DEBUG=libs", program.string()};
+  istek.sure = std::chrono::seconds(20);
+  auto r = surec_calistir(istek);
+  EXPECT_EQ(r.cikis_kodu, 1);
+  EXPECT_TRUE(r.cikti.empty()) << r.cikti;
+  EXPECT_NE(r.hata_ciktisi.find("Masaüstü modülü (libostrevo-masaustu.so) bulunamadı; bakılan yerler: " +
+                                (program.parent_path() / "libostrevo-masaustu.so").string() + ", "),
+            std::string::npos)
+      << r.hata_ciktisi;
+  EXPECT_NE(r.hata_ciktisi.find("Masaüstü kipi için Ostrevo'nun masaüstü bileşenini kur.\n"
+                                "Yalnızca telefon sunucusu için --sunucu, terminalde konuşmak için --konsol ile "
+                                "çalıştır.\n"),
+            std::string::npos)
+      << r.hata_ciktisi;
+  EXPECT_EQ(masaustu_kitapliklari(r.hata_ciktisi), std::vector<std::string>{});
 }
 
 }  // namespace

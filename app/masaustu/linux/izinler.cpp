@@ -13,10 +13,10 @@
 #include "app/ortak/dosya.h"
 #include "app/ortak/gunluk.h"
 #include "app/platform/denetim.h"
-#include "app/platform/ekran.h"
 #include "app/platform/komut.h"
+#include "app/platform/linux/masaustu_modulu.h"
+#include "app/platform/linux/x_ekrani.h"
 #include "app/platform/pano.h"
-#include "app/platform/linux/x11.h"
 
 namespace ostrevo::masaustu {
 
@@ -117,8 +117,9 @@ class LinuxIzinleri : public Izinler {
     const OrtamOku& o = s_.ortam;
     const platform::Denetimler denetim = platform::linux_denetimleri(o, nullptr);
     const auto var = [](bool b) { return std::string(b ? VERILDI : REDDEDILDI); };
-    std::string x_ekrani = REDDEDILDI;
-    if (platform::ortamda_var(o, "DISPLAY") && platform::X11Baglanti(*o("DISPLAY"))) x_ekrani = VERILDI;
+    const bool x_ekrani = platform::ortamda_var(o, "DISPLAY") && platform::x_ekrani_erisilebilir(*o("DISPLAY"));
+    // Capture wants that display in an X11 session (see x11_oturumu).
+    const bool yakalama = x_ekrani && platform::x11_oturumu(o);
     std::string tanima;
     switch (komut_tanici(s_.tanima_komutu, o)->yetki_durumu()) {
       case YETKI_VERILDI: tanima = VERILDI; break;
@@ -131,10 +132,10 @@ class LinuxIzinleri : public Izinler {
          s_.mikrofon_durumu()},
         {{"ekran", "Ekran", "«ekrana bak» ve ekran görüntüsü araçları",
           "Bir X11 oturumunda çalıştır; Wayland oturumunda ekran görüntüsü alınamaz."},
-         var(platform::ekran_sec(o) != nullptr)},
+         var(yakalama)},
         {{"kisayol", "Kısayol", "kısayol tuşunu sistem genelinde yakalamak (X ekranı)",
           "Bir X ekranı (DISPLAY) gerekli; yalnızca Wayland olan oturumda kısayol çalışmaz."},
-         x_ekrani},
+         var(x_ekrani)},
         {{"tanima", "Konuşma Tanıma", "kapalıyken adını duyup kendiliğinden açılmak (yerel, ses dışarı çıkmaz)",
           "ayarlar.json içinde uyandirma_tanima_komutu'na yerel bir konuşma tanıma programı yaz "
           "(dosya yerine {wav})."},

@@ -2,10 +2,10 @@
 // hotkey, a report of what this system needs, and an XDG autostart entry.
 #include "app/masaustu/masaustu.h"
 
+#include "app/masaustu/kisayol.h"
 #include "app/masaustu/linux/tanima.h"
-#include "app/masaustu/linux/x11_kanca.h"
 #include "app/platform/komut.h"
-#include "app/platform/linux/x11.h"
+#include "app/platform/linux/masaustu_modulu.h"
 
 namespace ostrevo::masaustu {
 
@@ -25,16 +25,15 @@ bool konusma_yetki_iste(const Ayarlar& ayarlar, std::chrono::duration<double>) {
   return konusma_yetki_durumu(ayarlar) == YETKI_VERILDI;
 }
 
-// No X display (a Wayland-only session, a console): no hook. Under XWayland the grab works while
-// an X11 window has the focus, which is the best an X client can do there.
+// No X display (a Wayland-only session, a console) or no desktop module: no hook. Under XWayland
+// the grab works while an X11 window has the focus, which is the best an X client can do there.
 std::unique_ptr<Dinleyici> kisayol_dinleyici(const std::string& kisayol, std::function<void()> geri_cagri) {
   KisayolDinleyici::Sistem sistem;
   sistem.kanca_yap = []() -> std::shared_ptr<Kanca> {
     const OrtamOku ortam = sistem_ortami();
-    if (!platform::ortamda_var(ortam, "DISPLAY")) return nullptr;
-    const std::string ekran = *ortam("DISPLAY");
-    if (!platform::X11Baglanti(ekran)) return nullptr;
-    return std::make_shared<X11Kanca>(ekran);
+    const platform::MasaustuModulu* modul = platform::masaustu_modulu();
+    if (!modul || !platform::ortamda_var(ortam, "DISPLAY")) return nullptr;
+    return modul->kanca(*ortam("DISPLAY"));
   };
   return std::make_unique<KisayolDinleyici>(kisayol, std::move(geri_cagri), std::move(sistem));
 }

@@ -15,7 +15,7 @@
 #include "app/ortak/gunluk.h"
 
 #if defined(__linux__)
-#include "app/masaustu/linux/x11_kanca.h"
+#include "app/masaustu_modulu/x11_kanca.h"
 #include "tests/fakes/xvfb.h"
 #include "tests/fakes/bekletici.h"
 

@@ -8,6 +8,7 @@
 
 #include "app/ortak/kodlama.h"
 #include "app/platform/komut.h"
+#include "app/platform/linux/masaustu_modulu.h"
 #include "tests/fakes/ortam.h"
 #include "tests/fakes/xvfb.h"
 
@@ -99,9 +100,11 @@ void kok_pencereye_ciz(Display* d, int g, int y) {
 }
 
 // The real capture under Xvfb, at 24 bits (read directly) and 16 bits (read pixel by pixel): the
-// exact colours at full size, exact again inside each half after the 1600-pixel downscale.
+// exact colours at full size, exact again inside each half after the 1600-pixel downscale. Through
+// the desktop module, as desktop mode has it.
 TEST(X11Ekran, XvfbKokPenceresiTamPiksellerleOkunur) {
   if (!platform::komut_bul("Xvfb", sistem_ortami())) GTEST_SKIP() << "Xvfb kurulu değil";
+  ASSERT_EQ(platform::masaustu_modulunu_yukle({OSTREVO_MASAUSTU_MODULU}), std::nullopt);
   for (const char* derinlik : {"24", "16"}) {
     auto x = std::make_unique<sahte::Xvfb>(std::string("2000x1000x") + derinlik);
     ASSERT_FALSE(x->ekran().empty()) << "Xvfb başlamadı";
@@ -137,6 +140,7 @@ TEST(X11Ekran, XvfbKokPenceresiTamPiksellerleOkunur) {
 }
 
 TEST(X11Ekran, WaylandOturumundaYaDaEkransizYakalamaYok) {
+  ASSERT_EQ(platform::masaustu_modulunu_yukle({OSTREVO_MASAUSTU_MODULU}), std::nullopt);
   EXPECT_EQ(platform::ekran_sec(ortam({{"WAYLAND_DISPLAY", "wayland-0"}})), nullptr);
   EXPECT_EQ(platform::ekran_sec(ortam({{"WAYLAND_DISPLAY", "wayland-0"}, {"DISPLAY", ":0"}})), nullptr);
   EXPECT_EQ(platform::ekran_sec(ortam({{"DISPLAY", ""}})), nullptr);

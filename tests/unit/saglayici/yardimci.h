@@ -66,9 +66,8 @@ inline asio::awaitable<void> bekle_ki(std::function<bool()> kosul,
   }
 }
 
-inline std::filesystem::path kayit(const std::string& ad) {
-  return std::filesystem::path(OSTREVO_TEST_VERI_DIZIN) / "realtime" / ad;
-}
+// Recorded service traffic under tests/data/realtime (yardimci.cpp).
+std::filesystem::path kayit(const std::string& ad);
 
 // One line per event, for comparing event sequences in tables.
 inline std::string ozet(const saglayici::Olay& olay) {

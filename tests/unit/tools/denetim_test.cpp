@@ -20,6 +20,10 @@
 #include "tests/fakes/xvfb.h"
 #include "tests/unit/core/dongu.h"
 
+#ifdef SAHTE_PENCERE
+#include "app/platform/linux/masaustu_modulu.h"
+#endif
+
 namespace ostrevo {
 namespace {
 
@@ -203,8 +207,10 @@ class DenetimKomutTest : public DenetimTest {
   std::shared_ptr<SahtePencereler> sahte_pencereler = std::make_shared<SahtePencereler>();
 
 #ifdef SAHTE_PENCERE
-  // The applications tools over the real windows of that display; false when it cannot be reached.
+  // The applications tools over the real windows of that display, from the desktop module as
+  // desktop mode loads it; false when it cannot be reached.
   bool x11_ile_kur(const std::string& ekran) {
+    if (platform::masaustu_modulunu_yukle({OSTREVO_MASAUSTU_MODULU})) return false;
     auto pencereler = platform::x11_pencereleri([&](const std::string& ad) -> std::optional<std::string> {
       if (ad == "DISPLAY") return ekran;
       return std::nullopt;

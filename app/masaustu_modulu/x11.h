@@ -3,6 +3,7 @@
 // handler that was there before.
 #pragma once
 
+#include <memory>
 #include <string>
 
 // Last in every includer: Xlib's macros (None, Status, Bool) would otherwise reach other headers.
@@ -26,5 +27,13 @@ class X11Baglanti {
  private:
   Display* d_;
 };
+
+// A part that opens its own connections to the display `ekran` (one per use, so threads never
+// share one), made only when that display answers now.
+template <class Parca>
+std::shared_ptr<Parca> ulasilirsa(const std::string& ekran) {
+  if (!X11Baglanti(ekran)) return nullptr;
+  return std::make_shared<Parca>(ekran);
+}
 
 }  // namespace ostrevo::platform

@@ -6,11 +6,10 @@
 #include <memory>
 #include <stdexcept>
 
-#include "app/platform/denetim.h"
-#include "app/platform/komut.h"
+#include "app/masaustu_modulu/parcalar.h"
 
 // Last: Xlib's macros (None, Status, Bool) would otherwise reach the headers above.
-#include "app/platform/linux/x11.h"
+#include "app/masaustu_modulu/x11.h"
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
@@ -177,13 +176,12 @@ class X11Pencereler : public Pencereler {
 
 }  // namespace
 
-// As for capture: a Wayland session shows an X11 client only XWayland's windows, so a list from
-// there would miss most applications.
-std::shared_ptr<Pencereler> x11_pencereleri(const OrtamOku& ortam) {
-  if (ortamda_var(ortam, "WAYLAND_DISPLAY") || !ortamda_var(ortam, "DISPLAY")) return nullptr;
-  const std::string ekran = *ortam("DISPLAY");
-  if (!X11Baglanti(ekran)) return nullptr;
-  return std::make_shared<X11Pencereler>(ekran);
+}  // namespace ostrevo::platform
+
+namespace ostrevo::masaustu_modulu {
+
+std::shared_ptr<platform::Pencereler> x11_pencereleri(const std::string& ekran) {
+  return platform::ulasilirsa<platform::X11Pencereler>(ekran);
 }
 
-}  // namespace ostrevo::platform
+}  // namespace ostrevo::masaustu_modulu

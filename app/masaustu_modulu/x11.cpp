@@ -1,4 +1,4 @@
-#include "app/platform/linux/x11.h"
+#include "app/masaustu_modulu/x11.h"
 
 #include <mutex>
 #include <unordered_map>

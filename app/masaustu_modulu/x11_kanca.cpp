@@ -1,4 +1,4 @@
-#include "app/masaustu/linux/x11_kanca.h"
+#include "app/masaustu_modulu/x11_kanca.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -10,7 +10,8 @@
 #include <stdexcept>
 #include <utility>
 
-#include "app/platform/linux/x11.h"
+#include "app/masaustu_modulu/parcalar.h"
+#include "app/masaustu_modulu/x11.h"
 
 // After every other header: Xlib's macros.
 #include <X11/XKBlib.h>
@@ -173,3 +174,11 @@ void X11Kanca::calistir(const Kisayol& kisayol, const std::function<void()>& eyl
 }
 
 }  // namespace ostrevo::masaustu
+
+namespace ostrevo::masaustu_modulu {
+
+std::shared_ptr<masaustu::Kanca> x11_kancasi(const std::string& ekran) {
+  return platform::ulasilirsa<masaustu::X11Kanca>(ekran);
+}
+
+}  // namespace ostrevo::masaustu_modulu

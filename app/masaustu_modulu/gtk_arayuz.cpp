@@ -5,22 +5,20 @@
 #include <libayatana-appindicator/app-indicator.h>
 #include <libnotify/notify.h>
 
-#include <atomic>
-#include <cstdlib>
+#include <spdlog/logger.h>
+
 #include <utility>
 
-#include "app/ortak/gunluk.h"
-#include "app/uygulama/arayuz.h"
+#include "app/masaustu_modulu/parcalar.h"
 
 namespace ostrevo::uygulama {
 
 namespace {
 
-spdlog::logger& gunluk() { return log("menubar"); }
-
 class GtkArayuz : public Arayuz {
  public:
-  GtkArayuz(const std::string& ad, const std::filesystem::path& simge) : ad_(ad) {
+  GtkArayuz(const std::string& ad, const std::filesystem::path& simge, spdlog::logger& gunluk)
+      : ad_(ad), gunluk_(gunluk) {
     const std::string simge_adi = simge.empty() ? "audio-input-microphone" : simge.stem().string();
     gosterge_ = app_indicator_new("ostrevo", simge_adi.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
     if (!simge.empty()) app_indicator_set_icon_theme_path(gosterge_, simge.parent_path().c_str());
@@ -74,9 +72,9 @@ class GtkArayuz : public Arayuz {
     GError* hata = nullptr;
     if (!notify_notification_show(n, &hata)) {
       // No notification service on this desktop: the log still has it.
-      if (!bildirim_uyarisi_) gunluk().warn("Bildirim gösterilemedi: {}", hata ? hata->message : "bilinmeyen hata");
+      if (!bildirim_uyarisi_) gunluk_.warn("Bildirim gösterilemedi: {}", hata ? hata->message : "bilinmeyen hata");
       bildirim_uyarisi_ = true;
-      gunluk().info("{}: {}", ozet, metin);
+      gunluk_.info("{}: {}", ozet, metin);
     }
     if (hata) g_error_free(hata);
     g_object_unref(n);
@@ -130,6 +128,7 @@ class GtkArayuz : public Arayuz {
   }
 
   std::string ad_;
+  spdlog::logger& gunluk_;
   AppIndicator* gosterge_ = nullptr;
   GtkMenu* menu_ = nullptr;
   std::vector<MenuOgesi> ogeler_;
@@ -140,22 +139,18 @@ class GtkArayuz : public Arayuz {
 
 }  // namespace
 
-std::unique_ptr<Arayuz> arayuz_sec(const std::string& uygulama_adi, const std::filesystem::path& simge,
-                                   std::string& neden) {
-  const char* x = std::getenv("DISPLAY");
-  const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  if ((!x || !*x) && (!wayland || !*wayland)) {
-    neden = "Masaüstü kipi bir masaüstü oturumu ister (DISPLAY ya da WAYLAND_DISPLAY yok). "
-            "Yalnızca telefon sunucusu için --sunucu, terminalde konuşmak için --konsol ile çalıştır.";
-    return nullptr;
-  }
+}  // namespace ostrevo::uygulama
+
+namespace ostrevo::masaustu_modulu {
+
+std::unique_ptr<uygulama::Arayuz> gtk_arayuzu(const std::string& uygulama_adi, const std::filesystem::path& simge,
+                                              spdlog::logger& gunluk, std::string& neden) {
   if (!gtk_init_check(nullptr, nullptr)) {
-    neden = "Masaüstüne bağlanılamadı (ekran açılamadı). "
-            "Yalnızca telefon sunucusu için --sunucu, terminalde konuşmak için --konsol ile çalıştır.";
+    neden = "Masaüstüne bağlanılamadı (ekran açılamadı).";
     return nullptr;
   }
   g_set_application_name(uygulama_adi.c_str());
-  return std::make_unique<GtkArayuz>(uygulama_adi, simge);
+  return std::make_unique<uygulama::GtkArayuz>(uygulama_adi, simge, gunluk);
 }
 
-}  // namespace ostrevo::uygulama
+}  // namespace ostrevo::masaustu_modulu
