@@ -1,7 +1,7 @@
 # Debian packages from this build tree (paket/deb.sh runs CPack): "ostrevo", the program with
 # everything installed without a component, and "ostrevo-masaustu", the "masaustu" component
 # (desktop module, menu entry, icon), which needs the same version of the first. Dependencies
-# come from the binaries through dpkg-shlibdeps, per package.
+# come from the binaries through dpkg-shlibdeps, per package, so only the second pulls in GTK.
 if(NOT LINUX)
   return()
 endif()

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the Debian packages from a configured build tree: ostrevo (the program, the phone page,
-# the base prompt) and ostrevo-masaustu (the desktop part: menu entry, icon). Only the packaged
+# the base prompt) and ostrevo-masaustu (the desktop module, menu entry, icon). Only the packaged
 # targets are built, and only if stale; CPack computes each package's dependencies.
 # Usage: paket/deb.sh BUILD_DIR [OUT_DIR]   (OUT_DIR: BUILD_DIR/paketler)
 set -euo pipefail
@@ -14,7 +14,8 @@ cikti="${2:-$derleme/paketler}"
 mkdir -p "$cikti"
 cikti="$(cd "$cikti" && pwd)"
 
-cmake --build "$derleme" --target ostrevo
+# The program target also builds the desktop module it loads.
+cmake --build "$derleme" --target ostrevo -j "${OSTREVO_JOBS:-2}"
 # CPack's staging folder stays out of the output, and its leftovers out of the next run.
 calisma="$(mktemp -d)"
 trap 'rm -rf "$calisma"' EXIT
