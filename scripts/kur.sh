@@ -11,6 +11,7 @@ paketler=(
   libturbojpeg0-dev libstb-dev libx11-dev libxtst-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   ca-certificates openssl
+  dpkg-dev file
   chromium espeak-ng sox
   xvfb xclip
   libgtk-3-dev libayatana-appindicator3-dev libnotify-dev dbus
