@@ -5,10 +5,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "app/ortak/soket.h"
+
 namespace ostrevo::sahte {
 
 DinleyenSoket::DinleyenSoket(std::uint16_t port) {
-  fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  fd_ = exec_kapali_soket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in adres{};
   adres.sin_family = AF_INET;
   adres.sin_addr.s_addr = htonl(INADDR_LOOPBACK);

@@ -78,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* veri, std::size_t boyu
   akis.remove_prefix(artan.size());
 
   int ciftler[2];
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ciftler) != 0) return 0;
+  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, ciftler) != 0) return 0;  // nothing is started: no child to inherit them
   asio::io_context io;
   // The frame layer reads and writes the descriptor as a stream; the family does not matter to it.
   tcp::socket es(io, tcp::v4(), ciftler[0]);

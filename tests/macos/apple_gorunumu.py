@@ -175,8 +175,9 @@ def main():
     bulunan = []
     for klasor in ("app", "tests"):
         for yer, dizinler, dosyalar in os.walk(os.path.join(kok, klasor)):
-            # linux/: built on Linux only; node_modules: the browser test's packages
-            dizinler[:] = [d for d in dizinler if d not in ("linux", "node_modules")]
+            # linux/ and the Linux desktop module: built on Linux only; node_modules: the browser
+            # test's packages
+            dizinler[:] = [d for d in dizinler if d not in ("linux", "masaustu_modulu", "node_modules")]
             for ad in dosyalar:
                 kaynak = os.path.join(yer, ad)
                 goreli = os.path.relpath(kaynak, kok)

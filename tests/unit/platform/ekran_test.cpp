@@ -8,10 +8,10 @@
 
 #include "app/ortak/kodlama.h"
 #include "app/platform/komut.h"
-#include "app/platform/linux/masaustu_modulu.h"
 #include "tests/fakes/ortam.h"
 
 #if defined(__linux__)
+#include "app/platform/linux/masaustu_modulu.h"
 #include "tests/fakes/xvfb.h"
 
 // Last: Xlib's macros (None, Status, Bool) would otherwise reach the headers above.
