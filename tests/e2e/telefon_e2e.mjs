@@ -191,6 +191,7 @@ before(async () => {
 
   sunucu = spawn(SUNUCU, [WEB, path.join(is, 'gelen')], { stdio: ['pipe', 'pipe', 'inherit'] });
   readline.createInterface({ input: sunucu.stdout }).on('line', (s) => satirlar.push(s));
+  sunucu.on('exit', (kod, sinyal) => log('sunucu sona erdi:', kod, sinyal));
   port = Number((await satirBekle((s) => s.startsWith('PORT '))).slice(5));
 
   tarayici = await chromium.launch({
@@ -683,10 +684,7 @@ test('araç çalışırken kısa satır görünür; mikrofon düzeyi görünür;
   await altyaziBekle(once.satir.length + 1);
 });
 
-// Intermittent on the merged tree (about one run in two): the page sometimes never reaches
-// 'bagli' after the persona change, and once the server stopped listening. Held back until that is
-// understood; the server side of both lines is covered by the unit tests.
-test('temsilci değişimi ve yeniden bağlanma birer sessiz satır', { skip: 'ara sıra takılıyor, inceleniyor' }, async () => {
+test('temsilci değişimi ve yeniden bağlanma birer sessiz satır', async () => {
   const once = (await altyazilar()).length;
   komut('arac temsilci_degistir {"ad": "Bora"}');
   await satirBekle((s) => s === 'BITTI');

@@ -97,6 +97,9 @@ struct Durum {
   int hatali_ms = -1;             // >= 0: each new session fails after this long
   std::unique_ptr<CanliOrtam> canli;             // set: new sessions are live
   ostrevo::test::SahteSaglayici* sag = nullptr;  // the latest live session's provider
+  // Counts live sessions: a new provider may be allocated where the last one was, so a waiting
+  // call compares this number, never the pointer.
+  std::uint64_t sag_no = 0;
   int cagri = 0;
   std::string kod;                               // of the operation held last
   asio::steady_timer* takvim = nullptr;          // the running takvim_gunluk call
@@ -226,9 +229,10 @@ asio::awaitable<void> canli_oturum(Durum& d, std::shared_ptr<Tasima> kanal) {
   ostrevo::CanliOturum oturum(kanal, nullptr, std::move(b));
   d.kanal = kanal;
   d.sag = saglayici;
+  const auto no = ++d.sag_no;
   yaz("OTURUM");
   co_await oturum.calistir();
-  if (d.sag == saglayici) d.sag = nullptr;
+  if (d.sag_no == no) d.sag = nullptr;
   if (d.kanal == kanal) d.kanal.reset();
   yaz("BITTI");
 }
@@ -237,10 +241,11 @@ asio::awaitable<void> canli_oturum(Durum& d, std::shared_ptr<Tasima> kanal) {
 asio::awaitable<void> arac_cagir(Durum& d, std::string ad, Json argumanlar) {
   auto* sag = d.sag;
   if (!sag) co_return;
+  const auto no = d.sag_no;
   const auto n = sag->arac_yanitlari().size();
   sag->olay_ekle(ostrevo::saglayici::AracCagrisi{"c" + std::to_string(++d.cagri), std::move(ad), std::move(argumanlar)});
-  while (d.sag == sag && sag->arac_yanitlari().size() == n) co_await uyu(10ms);
-  if (d.sag != sag) co_return;
+  while (d.sag_no == no && d.sag && sag->arac_yanitlari().size() == n) co_await uyu(10ms);
+  if (d.sag_no != no || !d.sag) co_return;
   const Json& sonuc = sag->arac_yanitlari().back().sonuc;
   if (auto kod = ostrevo::json::metin_al(sonuc, "onay_kodu")) {
     d.kod = *kod;
