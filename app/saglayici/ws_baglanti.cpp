@@ -1,23 +1,19 @@
-// The only translation unit of the providers that instantiates Beast (slow to compile: keep it
-// small and keep its header light).
+// The client's common part and ws:// (Beast's HTTP for the upgrade, our own frames after it);
+// wss:// is in ws_baglanti_tls.cpp. The only translation units of the providers that instantiate
+// Beast (slow to compile: keep them small and their headers light).
 #include "app/saglayici/ws_baglanti.h"
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>
-#include <openssl/ssl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <boost/algorithm/string/find.hpp>
-#include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
-#include <boost/beast/ssl.hpp>
-#include <boost/beast/websocket.hpp>
-#include <boost/beast/websocket/ssl.hpp>
+#include <boost/beast/http.hpp>
 #include <boost/url/parse.hpp>
 #include <cerrno>
 #include <deque>
@@ -26,25 +22,12 @@
 #include "app/ortak/havuz.h"
 #include "app/ortak/kodlama.h"
 #include "app/ortak/soket.h"
-#include "app/ortak/ws_akisi.h"
-#include "app/ortak/kosul.h"
+#include "app/saglayici/ws_baglanti_ic.h"
 
 namespace ostrevo::ws {
 
-namespace {
+namespace ayrinti {
 
-namespace beast = boost::beast;
-namespace http = beast::http;
-namespace websocket = beast::websocket;
-namespace ssl = asio::ssl;
-using tcp = asio::ip::tcp;
-using Saat = std::chrono::steady_clock;
-using boost::system::error_code;
-
-// Larger than an audio message with its frame header (a few kB), so one message is one write.
-constexpr std::size_t YAZMA_TAMPONU = 64 * 1024;
-
-// One allocation with MESAJ_PAYI to spare, one copy out of the read buffer.
 std::string yedekli_metin(std::string_view veri) {
   std::string s;
   s.reserve(veri.size() + MESAJ_PAYI);
@@ -52,13 +35,7 @@ std::string yedekli_metin(std::string_view veri) {
   return s;
 }
 
-struct Adres {
-  bool tls = false;
-  std::string host;
-  std::string port;
-  std::string hedef;        // path and query
-  std::string host_basligi;
-};
+namespace {
 
 Adres adres_coz(const std::string& url) {
   auto r = boost::urls::parse_uri(url);
@@ -81,26 +58,12 @@ Adres adres_coz(const std::string& url) {
   return a;
 }
 
-// Beast operations that must not be broken off half-way by the caller's cancellation (a cancelled
-// write would leave half a frame and make Beast drop the connection).
-auto korumali(error_code& ec) {
-  return asio::bind_cancellation_slot(asio::cancellation_slot(),
-                                      asio::redirect_error(asio::use_awaitable, ec));
-}
-
-auto hatayla(error_code& ec) { return asio::redirect_error(asio::use_awaitable, ec); }
-
 BaglantiHatasi zaman_asimi(const std::string& ne, std::chrono::milliseconds sure) {
   return BaglantiHatasi(ne + ": " + std::to_string(sure.count()) +
                             " ms açılış süresi doldu (zaman aşımı)",
                         0, true);
 }
 
-[[noreturn]] void firlat(const error_code& ec, const std::string& ne, std::chrono::milliseconds sure) {
-  if (ec == asio::error::operation_aborted) throw boost::system::system_error(ec);
-  if (ec == beast::error::timeout) throw zaman_asimi(ne, sure);
-  throw BaglantiHatasi(ne + ": " + ec.message());
-}
 
 // A fresh socket for one connection attempt, close-on-exec from its creation (no window in which a
 // child started by another thread could inherit it).
@@ -150,258 +113,213 @@ asio::awaitable<void> cozumle(std::shared_ptr<Cozum> c, std::shared_ptr<tcp::res
 
 }  // namespace
 
-// Stream-independent part: the receive queue, the write lock, keep-alive and closing.
-struct Baglanti::Ic : std::enable_shared_from_this<Baglanti::Ic> {
-  Ic(asio::any_io_executor e, Secenekler s) : ex(std::move(e)), sec(std::move(s)) {}
-  virtual ~Ic() = default;
+[[noreturn]] void firlat(const error_code& ec, const std::string& ne, std::chrono::milliseconds sure) {
+  if (ec == asio::error::operation_aborted) throw boost::system::system_error(ec);
+  if (ec == beast::error::timeout) throw zaman_asimi(ne, sure);
+  throw BaglantiHatasi(ne + ": " + ec.message());
+}
 
-  // Everything up to an open WebSocket, done by son.
-  virtual asio::awaitable<void> el_sik(const Adres& a, Saat::time_point son) = 0;
-  // The next message into hedef (see yedekli_metin), or why there is none.
-  virtual asio::awaitable<Okuma> oku(std::string& hedef, error_code& ec) = 0;
-  // veri is given up: it may be changed (masked where it is).
-  virtual asio::awaitable<void> yaz(std::string& veri, bool metin, error_code& ec) = 0;
-  virtual asio::awaitable<void> ping(error_code& ec) = 0;
-  virtual asio::awaitable<void> kapat_ham(int kod, const std::string& sebep, error_code& ec) = 0;
-  virtual void soketi_kapat() noexcept = 0;
-  virtual Kapanis son_kapanis() const = 0;
+}  // namespace ayrinti
 
-  asio::any_io_executor ex;
-  Secenekler sec;
-  std::deque<Mesaj> kuyruk;
-  std::size_t kuyruk_bayt = 0;
-  bool acildi = false;
-  bool bitti = false;
-  bool kapaniyor = false;
-  bool yaziyor = false;
-  bool duraklatildi = false;  // the reader waits for the consumer (back-pressure)
-  std::optional<Kapanis> kapanis;
-  std::optional<BaglantiHatasi> hata;
-  std::uint64_t pong_sayisi = 0;
-  Kosul gelen;    // a message arrived or the connection ended
-  Kosul yer;      // the consumer took a message
-  Kosul yazici;   // the write lock was released
-  Kosul canli;    // a pong arrived, the reader paused or went on, or closing began
+using namespace ayrinti;
 
-  bool durdu() const { return bitti || kapaniyor; }
+void Baglanti::Ic::uyandir_hepsi() {
+  gelen.uyandir();
+  yer.uyandir();
+  yazici.uyandir();
+  canli.uyandir();
+}
 
-  // A queued message costs its bytes and its bookkeeping, so a flood of empty frames is bounded too.
-  static std::size_t agirlik(const Mesaj& m) { return m.veri.size() + sizeof(Mesaj) + 32; }
-  bool dolu() const { return kuyruk_bayt >= sec.en_buyuk_mesaj; }
+void Baglanti::Ic::bitir(std::optional<Kapanis> k, std::optional<BaglantiHatasi> h) {
+  if (bitti) return;
+  bitti = true;
+  kapanis = std::move(k);
+  hata = std::move(h);
+  uyandir_hepsi();
+}
 
-  void uyandir_hepsi() {
-    gelen.uyandir();
-    yer.uyandir();
-    yazici.uyandir();
-    canli.uyandir();
+void Baglanti::Ic::kes(const BaglantiHatasi& h) {
+  bitir(std::nullopt, h);
+  soketi_kapat();
+}
+
+BaglantiHatasi Baglanti::Ic::bitis_hatasi() const {
+  if (hata) return *hata;
+  return BaglantiHatasi("WebSocket bağlantısı kapandı");
+}
+
+asio::awaitable<bool> Baglanti::Ic::kilitle(Saat::time_point son) {
+  while (yaziyor) {
+    if (!co_await yazici.bekle(son) && yaziyor) co_return false;
   }
+  yaziyor = true;
+  co_return true;
+}
 
-  void bitir(std::optional<Kapanis> k, std::optional<BaglantiHatasi> h) {
-    if (bitti) return;
-    bitti = true;
-    kapanis = std::move(k);
-    hata = std::move(h);
-    uyandir_hepsi();
+asio::awaitable<std::vector<tcp::endpoint>> Baglanti::Ic::coz(const Adres& a, Saat::time_point son) {
+  auto c = std::make_shared<Cozum>();
+  auto cozucu = std::make_shared<tcp::resolver>(ex);
+  asio::co_spawn(ex, cozumle(c, cozucu, sec.ad_cozucu, a.host, a.port),
+                 HataGunlugu{"WebSocket ad çözme", "saglayici"});
+  struct Birak {
+    std::shared_ptr<tcp::resolver> r;
+    ~Birak() { r->cancel(); }  // a lookup not yet started is not started at all
+  } birak{cozucu};
+  while (!c->bitti) {
+    if (!co_await c->hazir.bekle(son) && !c->bitti) {
+      throw zaman_asimi("Adres çözülemedi (" + a.host + ")", sec.acilis_suresi);
+    }
   }
+  if (c->hata) std::rethrow_exception(c->hata);
+  co_return std::move(c->uclar);
+}
 
-  // Ends the connection with this error and drops the socket.
-  void kes(const BaglantiHatasi& h) {
-    bitir(std::nullopt, h);
-    soketi_kapat();
-  }
-
-  struct YazmaKilidi {
+asio::awaitable<void> Baglanti::Ic::okuyucu() {
+  auto self = shared_from_this();
+  // A reader that stops by an exception (out of memory) still ends the connection, so the
+  // consumer and the keep-alive learn of it instead of waiting on a socket nobody reads.
+  struct Son {
     Ic& ic;
-    ~YazmaKilidi() {
-      ic.yaziyor = false;
-      ic.yazici.uyandir();
+    ~Son() {
+      if (!ic.bitti) ic.kes(BaglantiHatasi("WebSocket okuyucusu beklenmedik biçimde durdu"));
     }
-  };
-
-  asio::awaitable<bool> kilitle(Saat::time_point son = Saat::time_point::max()) {
-    while (yaziyor) {
-      if (!co_await yazici.bekle(son) && yaziyor) co_return false;
+  } son{*this};
+  for (;;) {
+    if (!bitti && !kapaniyor && dolu()) {
+      duraklatildi = true;
+      canli.uyandir();
+      while (!bitti && !kapaniyor && dolu()) co_await yer.bekle();
+      duraklatildi = false;
+      canli.uyandir();
     }
-    yaziyor = true;
-    co_return true;
-  }
-
-  // The addresses of a.host, by son.
-  asio::awaitable<std::vector<tcp::endpoint>> coz(const Adres& a, Saat::time_point son) {
-    auto c = std::make_shared<Cozum>();
-    auto cozucu = std::make_shared<tcp::resolver>(ex);
-    asio::co_spawn(ex, cozumle(c, cozucu, sec.ad_cozucu, a.host, a.port),
-                   HataGunlugu{"WebSocket ad çözme", "saglayici"});
-    struct Birak {
-      std::shared_ptr<tcp::resolver> r;
-      ~Birak() { r->cancel(); }  // a lookup not yet started is not started at all
-    } birak{cozucu};
-    while (!c->bitti) {
-      if (!co_await c->hazir.bekle(son) && !c->bitti) {
-        throw zaman_asimi("Adres çözülemedi (" + a.host + ")", sec.acilis_suresi);
-      }
-    }
-    if (c->hata) std::rethrow_exception(c->hata);
-    co_return std::move(c->uclar);
-  }
-
-  BaglantiHatasi bitis_hatasi() const {
-    if (hata) return *hata;
-    return BaglantiHatasi("WebSocket bağlantısı kapandı");
-  }
-
-  // Reads all the time, so Beast answers the peer's pings and sees pongs and the close frame while
-  // the consumer is busy. Only a consumer a whole en_buyuk_mesaj behind pauses it; the keep-alive
-  // then stops counting (see canli_tut). Closing always reads on, to see the peer's answer.
-  asio::awaitable<void> okuyucu() {
-    auto self = shared_from_this();
-    // A reader that stops by an exception (out of memory) still ends the connection, so the
-    // consumer and the keep-alive learn of it instead of waiting on a socket nobody reads.
-    struct Son {
-      Ic& ic;
-      ~Son() {
-        if (!ic.bitti) ic.kes(BaglantiHatasi("WebSocket okuyucusu beklenmedik biçimde durdu"));
-      }
-    } son{*this};
-    for (;;) {
-      if (!bitti && !kapaniyor && dolu()) {
-        duraklatildi = true;
-        canli.uyandir();
-        while (!bitti && !kapaniyor && dolu()) co_await yer.bekle();
-        duraklatildi = false;
-        canli.uyandir();
-      }
-      if (bitti) co_return;
-      error_code ec;
-      std::string veri;
-      const Okuma tur = co_await oku(veri, ec);
-      if (tur != Okuma::metin && tur != Okuma::ikili) {
-        if (tur == Okuma::kapandi) {
-          bitir(son_kapanis(), std::nullopt);
-        } else if (tur == Okuma::cok_buyuk) {
-          bitir(std::nullopt, BaglantiHatasi("Gelen ileti " + std::to_string(sec.en_buyuk_mesaj) +
-                                                 " bayt sınırını aştı",
-                                             1009));
-        } else {
-          bitir(std::nullopt, BaglantiHatasi("WebSocket bağlantısı koptu: " + ec.message()));
-        }
-        soketi_kapat();
-        co_return;
-      }
-      Mesaj m{std::move(veri), tur == Okuma::metin};
-      // Past our close frame nobody waits for more: what does not fit is dropped, the bound holds.
-      if (kapaniyor && dolu()) continue;
-      kuyruk_bayt += agirlik(m);
-      kuyruk.push_back(std::move(m));
-      gelen.uyandir();
-    }
-  }
-
-  asio::awaitable<void> canli_tut() {
-    auto self = shared_from_this();
-    auto sonraki = Saat::now() + sec.ping_araligi;
-    for (;;) {
-      while (!durdu() && Saat::now() < sonraki) co_await canli.bekle(sonraki);
-      if (durdu()) co_return;
-      const auto son = Saat::now() + sec.pong_suresi;
-      sonraki = Saat::now() + sec.ping_araligi;
-      const auto onceki = pong_sayisi;
-      if (co_await kilitle(son)) {
-        YazmaKilidi k{*this};
-        if (durdu()) co_return;
-        error_code ec;
-        co_await ping(ec);
-        if (ec) co_return;  // the reader reports the failure
-      }
-      auto bitis = son;
-      while (!durdu() && pong_sayisi == onceki) {
-        if (duraklatildi) {
-          // The pong waits behind messages we do not read yet: that time is not the peer's.
-          const auto bas = Saat::now();
-          co_await canli.bekle();
-          bitis += Saat::now() - bas;
-          continue;
-        }
-        if (Saat::now() >= bitis) break;
-        co_await canli.bekle(bitis);
-      }
-      if (durdu()) co_return;
-      if (pong_sayisi == onceki) {
-        log("saglayici").warn("WebSocket canlı tutma: {} ms içinde pong gelmedi, bağlantı kesiliyor",
-                                 sec.pong_suresi.count());
-        kes(BaglantiHatasi("WebSocket canlı tutma: " + std::to_string(sec.pong_suresi.count()) +
-                           " ms içinde pong gelmedi"));
-        co_return;
-      }
-    }
-  }
-
-  asio::awaitable<void> gonder(std::string veri, bool metin) {
-    auto self = shared_from_this();
-    if (durdu()) throw bitis_hatasi();
-    co_await kilitle();
-    YazmaKilidi k{*this};
-    if (durdu()) throw bitis_hatasi();
+    if (bitti) co_return;
     error_code ec;
-    co_await yaz(veri, metin, ec);
-    if (ec) {
-      if (hata) throw *hata;
-      throw BaglantiHatasi("WebSocket'e yazılamadı: " + ec.message());
-    }
-  }
-
-  asio::awaitable<std::optional<Mesaj>> al(Saat::time_point son) {
-    auto self = shared_from_this();
-    for (;;) {
-      if (!kuyruk.empty()) {
-        std::optional<Mesaj> m(std::move(kuyruk.front()));
-        kuyruk.pop_front();
-        kuyruk_bayt -= agirlik(*m);
-        yer.uyandir();
-        co_return m;
+    std::string veri;
+    const Okuma tur = co_await oku(veri, ec);
+    if (tur != Okuma::metin && tur != Okuma::ikili) {
+      if (tur == Okuma::kapandi) {
+        bitir(son_kapanis(), std::nullopt);
+      } else if (tur == Okuma::cok_buyuk) {
+        bitir(std::nullopt, BaglantiHatasi("Gelen ileti " + std::to_string(sec.en_buyuk_mesaj) +
+                                               " bayt sınırını aştı",
+                                           1009));
+      } else {
+        bitir(std::nullopt, BaglantiHatasi("WebSocket bağlantısı koptu: " + ec.message()));
       }
-      if (bitti) {
-        if (hata) throw *hata;
-        co_return std::nullopt;
-      }
-      if (!co_await gelen.bekle(son) && kuyruk.empty() && !bitti) {
-        throw BaglantiHatasi("WebSocket: beklenen ileti süresinde gelmedi (zaman aşımı)", 0, true);
-      }
-    }
-  }
-
-  asio::awaitable<void> kapat(int kod, std::string sebep) {
-    auto self = shared_from_this();
-    if (kapaniyor || bitti) {
       soketi_kapat();
       co_return;
     }
-    kapaniyor = true;
-    canli.uyandir();
-    yer.uyandir();  // a paused reader reads on to find the peer's answer
-    const auto son = Saat::now() + sec.acilis_suresi;
-    try {
-      if (co_await kilitle(son)) {
-        YazmaKilidi k{*this};
-        if (!bitti) {
-          error_code ec;  // the reader's end tells how the handshake went
-          co_await kapat_ham(kod, sebep, ec);
-        }
-      }
-      // The reader ends when the peer's close frame (or the end of the socket) arrives.
-      while (!bitti && Saat::now() < son) co_await gelen.bekle(son);
-    } catch (...) {
-      // A cancelled caller that did not reset: drop the socket below instead.
-    }
-    bitir(std::nullopt, BaglantiHatasi("WebSocket bağlantısı kapatıldı"));
-    soketi_kapat();
+    Mesaj m{std::move(veri), tur == Okuma::metin};
+    // Past our close frame nobody waits for more: what does not fit is dropped, the bound holds.
+    if (kapaniyor && dolu()) continue;
+    kuyruk_bayt += agirlik(m);
+    kuyruk.push_back(std::move(m));
+    gelen.uyandir();
   }
-};
+}
 
-namespace {
+asio::awaitable<void> Baglanti::Ic::canli_tut() {
+  auto self = shared_from_this();
+  auto sonraki = Saat::now() + sec.ping_araligi;
+  for (;;) {
+    while (!durdu() && Saat::now() < sonraki) co_await canli.bekle(sonraki);
+    if (durdu()) co_return;
+    const auto son = Saat::now() + sec.pong_suresi;
+    sonraki = Saat::now() + sec.ping_araligi;
+    const auto onceki = pong_sayisi;
+    if (co_await kilitle(son)) {
+      YazmaKilidi k{*this};
+      if (durdu()) co_return;
+      error_code ec;
+      co_await ping(ec);
+      if (ec) co_return;  // the reader reports the failure
+    }
+    auto bitis = son;
+    while (!durdu() && pong_sayisi == onceki) {
+      if (duraklatildi) {
+        // The pong waits behind messages we do not read yet: that time is not the peer's.
+        const auto bas = Saat::now();
+        co_await canli.bekle();
+        bitis += Saat::now() - bas;
+        continue;
+      }
+      if (Saat::now() >= bitis) break;
+      co_await canli.bekle(bitis);
+    }
+    if (durdu()) co_return;
+    if (pong_sayisi == onceki) {
+      log("saglayici").warn("WebSocket canlı tutma: {} ms içinde pong gelmedi, bağlantı kesiliyor",
+                               sec.pong_suresi.count());
+      kes(BaglantiHatasi("WebSocket canlı tutma: " + std::to_string(sec.pong_suresi.count()) +
+                         " ms içinde pong gelmedi"));
+      co_return;
+    }
+  }
+}
 
-// The TCP connection for one opening, by the deadline the stream carries: the first address that
-// answers, with Nagle off.
+asio::awaitable<void> Baglanti::Ic::gonder(std::string veri, bool metin) {
+  auto self = shared_from_this();
+  if (durdu()) throw bitis_hatasi();
+  co_await kilitle();
+  YazmaKilidi k{*this};
+  if (durdu()) throw bitis_hatasi();
+  error_code ec;
+  co_await yaz(veri, metin, ec);
+  if (ec) {
+    if (hata) throw *hata;
+    throw BaglantiHatasi("WebSocket'e yazılamadı: " + ec.message());
+  }
+}
+
+asio::awaitable<std::optional<Mesaj>> Baglanti::Ic::al(Saat::time_point son) {
+  auto self = shared_from_this();
+  for (;;) {
+    if (!kuyruk.empty()) {
+      std::optional<Mesaj> m(std::move(kuyruk.front()));
+      kuyruk.pop_front();
+      kuyruk_bayt -= agirlik(*m);
+      yer.uyandir();
+      co_return m;
+    }
+    if (bitti) {
+      if (hata) throw *hata;
+      co_return std::nullopt;
+    }
+    if (!co_await gelen.bekle(son) && kuyruk.empty() && !bitti) {
+      throw BaglantiHatasi("WebSocket: beklenen ileti süresinde gelmedi (zaman aşımı)", 0, true);
+    }
+  }
+}
+
+asio::awaitable<void> Baglanti::Ic::kapat(int kod, std::string sebep) {
+  auto self = shared_from_this();
+  if (kapaniyor || bitti) {
+    soketi_kapat();
+    co_return;
+  }
+  kapaniyor = true;
+  canli.uyandir();
+  yer.uyandir();  // a paused reader reads on to find the peer's answer
+  const auto son = Saat::now() + sec.acilis_suresi;
+  try {
+    if (co_await kilitle(son)) {
+      YazmaKilidi k{*this};
+      if (!bitti) {
+        error_code ec;  // the reader's end tells how the handshake went
+        co_await kapat_ham(kod, sebep, ec);
+      }
+    }
+    // The reader ends when the peer's close frame (or the end of the socket) arrives.
+    while (!bitti && Saat::now() < son) co_await gelen.bekle(son);
+  } catch (...) {
+    // A cancelled caller that did not reset: drop the socket below instead.
+  }
+  bitir(std::nullopt, BaglantiHatasi("WebSocket bağlantısı kapatıldı"));
+  soketi_kapat();
+}
+
+namespace ayrinti {
+
 asio::awaitable<void> tcp_baglan(beast::tcp_stream& alt, const std::vector<tcp::endpoint>& uclar, const Adres& a,
                                  std::chrono::milliseconds sure) {
   error_code ec;
@@ -417,8 +335,6 @@ asio::awaitable<void> tcp_baglan(beast::tcp_stream& alt, const std::vector<tcp::
   gecikmesiz(alt.socket().native_handle());
 }
 
-// The 101 answer may only pick from what we offered: we offer no extension (their frames would
-// not be ours to read), and a subprotocol only when the caller's headers name it.
 void yanit_teklife_uyar(const http::response_header<>& yanit, const Secenekler& sec) {
   const auto uzanti = yanit[http::field::sec_websocket_extensions];
   if (!uzanti.empty()) {
@@ -440,108 +356,9 @@ void yanit_teklife_uyar(const http::response_header<>& yanit, const Secenekler& 
   }
   throw BaglantiHatasi("WebSocket el sıkışması başarısız: sunucu önerilmemiş bir alt protokol seçti");
 }
+}  // namespace ayrinti
 
-// wss://: Beast over TLS, which reads whole records into its own buffer.
-struct TlsIc final : Baglanti::Ic {
-  using Alt = beast::ssl_stream<beast::tcp_stream>;
-
-  TlsIc(asio::any_io_executor e, Secenekler s) : Ic(std::move(e), std::move(s)), tls(ssl::context::tls_client) {
-    error_code ec;
-    tls.set_default_verify_paths(ec);
-    if (ec) throw BaglantiHatasi("Sistem sertifika deposu okunamadı: " + ec.message());
-    if (!sec.ca_dosyasi.empty()) {
-      tls.load_verify_file(sec.ca_dosyasi, ec);
-      if (ec) throw BaglantiHatasi("CA dosyası okunamadı: " + ec.message());
-    }
-    tls.set_verify_mode(ssl::verify_peer);
-    ws = std::make_unique<websocket::stream<Alt>>(ex, tls);
-  }
-
-  asio::awaitable<void> el_sik(const Adres& a, Saat::time_point son) override {
-    const auto sure = sec.acilis_suresi;
-    const auto uclar = co_await coz(a, son);
-    auto& alt = beast::get_lowest_layer(*ws);
-    alt.expires_at(son);  // one deadline for connecting, TLS and the upgrade
-    co_await tcp_baglan(alt, uclar, a, sure);
-    error_code ec;
-    auto& katman = ws->next_layer();
-    // SNI, and the certificate must name the host we asked for.
-    SSL_set_tlsext_host_name(katman.native_handle(), a.host.c_str());
-    katman.set_verify_callback(ssl::host_name_verification(a.host));
-    co_await katman.async_handshake(ssl::stream_base::client, hatayla(ec));
-    if (ec) firlat(ec, "TLS el sıkışması başarısız (" + a.host + ")", sure);
-    ws->set_option(websocket::stream_base::decorator(
-        [basliklar = sec.basliklar](websocket::request_type& istek) {
-          istek.set(http::field::user_agent, "ostrevo");
-          for (const auto& [ad, deger] : basliklar) istek.set(ad, deger);
-        }));
-    ws->read_message_max(sec.en_buyuk_mesaj);
-    // One frame, and one system call for it: a client masks its payload in this buffer, and
-    // Beast's 4 KiB default split every audio message into two writes.
-    ws->auto_fragment(false);
-    ws->write_buffer_bytes(YAZMA_TAMPONU);
-    ws->control_callback([this](websocket::frame_type tur, beast::string_view) {
-      if (tur == websocket::frame_type::pong) {
-        ++pong_sayisi;
-        canli.uyandir();
-      }
-    });
-    websocket::response_type yanit;
-    co_await ws->async_handshake(yanit, a.host_basligi, a.hedef, hatayla(ec));
-    if (ec == websocket::error::upgrade_declined && yanit.result_int() != 0) {
-      throw BaglantiHatasi("WebSocket yükseltmesi reddedildi: HTTP " +
-                           std::to_string(yanit.result_int()));
-    }
-    if (ec) firlat(ec, "WebSocket el sıkışması başarısız", sure);
-    yanit_teklife_uyar(yanit, sec);
-    // From here the WebSocket's own limit covers the closing handshake.
-    alt.expires_never();
-    ws->set_option(websocket::stream_base::timeout{sure, websocket::stream_base::none(), false});
-  }
-
-  asio::awaitable<Okuma> oku(std::string& hedef, error_code& ec) override {
-    co_await ws->async_read(tampon, korumali(ec));
-    if (ec == websocket::error::closed) co_return Okuma::kapandi;
-    if (ec == websocket::error::message_too_big) co_return Okuma::cok_buyuk;
-    if (ec) co_return Okuma::hata;
-    hedef = yedekli_metin(std::string_view(static_cast<const char*>(tampon.data().data()), tampon.size()));
-    tampon.consume(tampon.size());
-    co_return ws->got_text() ? Okuma::metin : Okuma::ikili;
-  }
-
-  asio::awaitable<void> yaz(std::string& veri, bool metin, error_code& ec) override {
-    ws->text(metin);
-    co_await ws->async_write(asio::buffer(veri), korumali(ec));
-  }
-
-  asio::awaitable<void> ping(error_code& ec) override {
-    co_await ws->async_ping(websocket::ping_data{}, korumali(ec));
-  }
-
-  asio::awaitable<void> kapat_ham(int kod, const std::string& sebep, error_code& ec) override {
-    // A close reason holds at most 123 bytes.
-    websocket::close_reason neden(static_cast<websocket::close_code>(kod),
-                                  beast::string_view(sebep.data(), std::min<std::size_t>(sebep.size(), 123)));
-    co_await ws->async_close(neden, korumali(ec));
-  }
-
-  void soketi_kapat() noexcept override {
-    error_code ec;
-    auto& soket = beast::get_lowest_layer(*ws).socket();
-    if (!soket.is_open()) return;
-    soket.shutdown(tcp::socket::shutdown_both, ec);
-    soket.close(ec);
-  }
-
-  Kapanis son_kapanis() const override {
-    const auto& r = ws->reason();
-    return Kapanis{static_cast<int>(r.code), std::string(r.reason.data(), r.reason.size())};
-  }
-
-  ssl::context tls;
-  std::unique_ptr<websocket::stream<Alt>> ws;
-  beast::flat_buffer tampon;
-};
+namespace {
 
 // What the server must answer to our key: base64(SHA-1(key + the protocol's GUID)).
 std::string beklenen_kabul(const std::string& anahtar) {
@@ -666,7 +483,7 @@ asio::awaitable<Baglanti> Baglanti::ac(std::string url, Secenekler secenekler) {
   const bool ping_var = secenekler.ping_araligi.count() > 0;
   std::shared_ptr<Ic> ic;
   if (a.tls) {
-    ic = std::make_shared<TlsIc>(ex, std::move(secenekler));
+    ic = tls_baglantisi(ex, std::move(secenekler));
   } else {
     ic = std::make_shared<DuzIc>(ex, std::move(secenekler));
   }

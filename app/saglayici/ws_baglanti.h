@@ -1,5 +1,5 @@
 // A WebSocket client connection (ws:// or wss://) with awaitable send, receive and close. The
-// providers' mapping code includes only this header; Beast stays in ws_baglanti.cpp.
+// providers' mapping code includes only this header; Beast stays in the ws_baglanti*.cpp files.
 //
 // Behaviour: TLS is verified against the system's CA store (plus an optional extra CA file) and the
 // host name; frames are read continuously in the background, so pings, pongs and the peer's close
