@@ -143,13 +143,17 @@ namespace {
 
 constexpr const char* PROGRAM_IPUCU = "kur ve PATH üzerinde olduğundan emin ol.";
 constexpr const char* OTURUMDA_CALISTIR = "Bir masaüstü oturumunda (X11 ya da Wayland) çalıştır.";
+constexpr const char* MODULU_KUR =
+    "ostrevo-masaustu paketini kur (kaynaktan kurulumda cmake --install ile masaustu bileşenini).";
 constexpr const char* PORTALI_KUR =
     "xdg-desktop-portal'ı ve masaüstünün portal arka ucunu (ör. xdg-desktop-portal-gnome, -kde ya da -wlr) kur.";
 
-// The kind of graphical session, as the tools see it.
+// The kind of graphical session, as the tools see it, and whether the desktop module that reaches
+// its screen, keys and windows is installed.
 struct Oturum {
   bool wayland = false;
   bool x_ekrani = false;  // DISPLAY is set and its server takes connections (XWayland too)
+  bool modul = false;
   bool x11() const { return !wayland && x_ekrani; }
   bool masaustu() const { return wayland || x_ekrani; }
 };
@@ -166,10 +170,9 @@ class LinuxIzinleri : public Izinler {
     ot.x_ekrani = platform::ortamda_var(o, "DISPLAY") && platform::x_ekrani_erisilebilir(*o("DISPLAY"));
     const PortalDurumu portal = portal_yokla(o, s_.portal_suresi);
     const auto var = [](bool b) { return std::string(b ? VERILDI : REDDEDILDI); };
-    bool modul = false;
     for (const auto& yer : s_.modul_yerleri) {
       std::error_code yok_say;
-      modul = modul || fs::exists(yer, yok_say);
+      ot.modul = ot.modul || fs::exists(yer, yok_say);
     }
     return {
         {{"mikrofon", "Mikrofon", "konuşabilmek için — bu olmadan asistan hiç çalışmaz",
@@ -177,8 +180,8 @@ class LinuxIzinleri : public Izinler {
           true},
          s_.mikrofon_durumu()},
         {{"modul", "Masaüstü modülü", "tepsi, ekran görüntüsü, pencereler ve kısayol (libostrevo-masaustu.so)",
-          "ostrevo-masaustu paketini kur (kaynaktan kurulumda cmake --install ile masaustu bileşenini)."},
-         var(modul)},
+          MODULU_KUR},
+         var(ot.modul)},
         ekran(ot, portal),
         kisayol(ot, portal),
         tanima(),
@@ -258,10 +261,17 @@ class LinuxIzinleri : public Izinler {
  private:
   fs::path dosya() const { return otomatik_baslatma_dosyasi(s_.ortam); }
 
+  // The session is there, the module that reaches it is not.
+  static Izin modulsuz(Izin i) {
+    i.ayar_bolmesi = std::string("Bunun için masaüstü modülü gerekli: ") + MODULU_KUR;
+    return i;
+  }
+
   static IzinDurumu ekran(const Oturum& ot, const PortalDurumu& portal) {
     Izin i{"ekran", "Ekran", "«ekrana bak» ve ekran görüntüsü araçları", OTURUMDA_CALISTIR};
+    if (!ot.masaustu()) return {i, REDDEDILDI};
+    if (!ot.modul) return {modulsuz(i), REDDEDILDI};
     if (ot.x11()) return {i, VERILDI};
-    if (!ot.wayland) return {i, REDDEDILDI};
     i.ayar_bolmesi = std::string("Wayland'de ekran görüntüsü masaüstü portalıyla alınır: ") + PORTALI_KUR;
     if (!portal.ekran_goruntusu) return {i, REDDEDILDI};
     i.nicin += " (Wayland: ekran görüntüsü masaüstü portalıyla)";
@@ -270,8 +280,9 @@ class LinuxIzinleri : public Izinler {
 
   static IzinDurumu kisayol(const Oturum& ot, const PortalDurumu& portal) {
     Izin i{"kisayol", "Kısayol", "kısayol tuşunu sistem genelinde yakalamak", OTURUMDA_CALISTIR};
+    if (!ot.masaustu()) return {i, REDDEDILDI};
+    if (!ot.modul) return {modulsuz(i), REDDEDILDI};
     if (ot.x11()) return {i, VERILDI};
-    if (!ot.wayland) return {i, REDDEDILDI};
     if (portal.kisayol) {
       i.nicin += " (Wayland: masaüstü portalıyla)";
       return {i, VERILDI};
@@ -300,12 +311,14 @@ class LinuxIzinleri : public Izinler {
   static IzinDurumu pencereler(const Oturum& ot) {
     Izin i{"pencereler", "Pencereler", "açık uygulamaları listelemek ve kapatmak",
            "Bir X11 masaüstü oturumunda çalıştır."};
-    if (ot.x11()) return {i, VERILDI};
     if (ot.wayland) {
       i.ayar_bolmesi = "Wayland'de başka programların pencerelerini listeleyip kapatmanın ortak bir yolu yok; "
                        "bu araçlar yalnızca X11 oturumunda çalışır.";
+      return {i, REDDEDILDI};
     }
-    return {i, REDDEDILDI};
+    if (!ot.x_ekrani) return {i, REDDEDILDI};
+    if (!ot.modul) return {modulsuz(i), REDDEDILDI};
+    return {i, VERILDI};
   }
 
   // The portal is what Wayland offers instead of the X server; an X11 session does without it.

@@ -360,10 +360,19 @@ TEST(LinuxIzinleri, ReportOfWhatThisSystemNeeds) {
   EXPECT_EQ(tanima.first.ayar_bolmesi,
             "uyandirma_tanima_komutu'ndaki program (/yok/whisper) kurulu değil: kur ya da ayardaki yolu düzelt.");
 
-  // The desktop module counts where the program would load it from.
+  // The desktop module counts where the program would load it from; in a session without it the
+  // screen, the hotkey and the windows say it is what is missing.
   std::ofstream(k.yol() / "libostrevo-masaustu.so") << "";
   auto modullu = linux_izin_denetimi({ortam, {}, [&] { return mikrofon; }, {k.yol() / "yok.so", k.yol() / "libostrevo-masaustu.so"}});
   EXPECT_EQ(modullu->durum()[1].second, VERILDI);
+  const OrtamOku wayland = sahte::ortam({{"PATH", komutlar.klasor().string()}, {"HOME", k.yol().string()},
+                                         {"WAYLAND_DISPLAY", "wayland-0"}});
+  const auto modulsuz = linux_izin_denetimi({wayland, {}, [&] { return mikrofon; }})->durum();
+  EXPECT_EQ(modulsuz[2].first.ayar_bolmesi,
+            "Bunun için masaüstü modülü gerekli: ostrevo-masaustu paketini kur (kaynaktan kurulumda cmake --install ile "
+            "masaustu bileşenini).");
+  EXPECT_EQ(modulsuz[2].second, REDDEDILDI);
+  EXPECT_EQ(modulsuz[3].first.ayar_bolmesi, modulsuz[2].first.ayar_bolmesi);
 }
 
 // A Wayland session: the screen and the hotkey come from the desktop portal, as far as it offers
@@ -406,7 +415,10 @@ TEST(LinuxIzinleri, WaylandPortalAndWindows) {
     std::map<std::string, std::string> degerler = {{"PATH", komutlar.klasor().string()}, {"HOME", k.yol().string()}};
     if (x.wayland) degerler["WAYLAND_DISPLAY"] = "wayland-0";
     if (x.veri_yolu) degerler["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + (k.yol() / "bus").string();
-    const auto d = linux_izin_denetimi({sahte::ortam(degerler), {}, [] { return std::string(VERILDI); }})->durum();
+    std::ofstream(k.yol() / "modul.so") << "";
+    const auto d =
+        linux_izin_denetimi({sahte::ortam(degerler), {}, [] { return std::string(VERILDI); }, {k.yol() / "modul.so"}})
+            ->durum();
     std::map<std::string, IzinDurumu> satir;
     for (const auto& s : d) satir[s.first.anahtar] = s;
     EXPECT_EQ(satir["ekran"].second, x.ekran);
