@@ -102,7 +102,11 @@ int komut_satirini_coz(int argc, char** argv, Secenekler& s) {
   app.add_flag("--sunucu", s.sunucu, "yalnızca telefon sunucusu");
   app.add_flag("--token", s.token, "telefon token'ını yazdır");
   app.add_flag("--modeller", s.modeller, "anahtarının eriştiği modelleri listele");
+#if defined(__APPLE__)
   app.add_flag("--izinler", s.izinler, "macOS izin durumunu göster, eksikler için ayarları aç");
+#else
+  app.add_flag("--izinler", s.izinler, "masaüstü olanaklarının durumunu ve eksikler için ne kurulacağını göster");
+#endif
   app.add_flag("--acilista-baslat", s.acilista_baslat, "açılışta otomatik başlatmayı aç");
   app.add_flag("--acilista-baslatma", s.acilista_baslatma, "açılışta otomatik başlatmayı kapat");
   app.add_flag("-v,--ayrintili", s.ayrintili, "ayrıntılı günlük");
@@ -240,8 +244,8 @@ int acilista_baslatma(const Ayarlar& a, bool kaldir) {
 }
 
 // The permission report. A Mac asks for the wake word's speech permission first (inside the
-// application bundle only) and opens the panes of what is missing; Linux has nothing to ask, its
-// report says what to do, and the status says whether the microphone is there.
+// application bundle only) and opens the panes of what is missing; Linux has nothing to ask and
+// its report says what to do. Either way the report is the answer: the status is 0.
 int izinleri_goster(const Ayarlar& a) {
 #if defined(__APPLE__)
   if (a.uyandirmayla_ac && masaustu::konusma_yetki_durumu(a) != masaustu::YETKI_VERILDI) {
@@ -255,9 +259,8 @@ int izinleri_goster(const Ayarlar& a) {
   }
 #endif
   auto izinler = masaustu::izinler_sec(a);
-  const bool mikrofon_var = izinler->rapor_yazdir(std::cout);
+  izinler->rapor_yazdir(std::cout);
 #if defined(__APPLE__)
-  (void)mikrofon_var;
   const auto eksik = masaustu::eksikler(izinler->durum());
   if (!eksik.empty()) {
     std::cout << "  Eksik izinlerin ayar bölmeleri açılıyor...\n";
@@ -267,10 +270,8 @@ int izinleri_goster(const Ayarlar& a) {
     }
     std::cout << "\n";
   }
-  return 0;
-#else
-  return mikrofon_var ? 0 : 1;
 #endif
+  return 0;
 }
 
 int calistir(int argc, char** argv) {

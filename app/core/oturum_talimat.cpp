@@ -15,6 +15,17 @@ namespace {
 
 constexpr const char* YEDEK_TALIMAT = "Sen Zevrin'sun, kullanıcının kişisel asistanısın. Türkçe konuş.";
 
+// Where a local session runs, and what a server instance lacks, in the words of this system.
+#if defined(__APPLE__)
+constexpr const char* YEREL_YER = "MacBook başından";
+constexpr const char* SUNUCUDA_YOK = "Bu örnek sunucuda çalışıyor; Mac'e bağlı araçlar (uygulama açma, ekran, pano, "
+                                     "takvim) burada YOK.\n";
+#else
+constexpr const char* YEREL_YER = "bilgisayarın başından";
+constexpr const char* SUNUCUDA_YOK =
+    "Bu örnek sunucuda çalışıyor; masaüstüne bağlı araçlar (uygulama açma, ekran, pano) burada YOK.\n";
+#endif
+
 // English weekday names whatever the process locale is.
 std::string gun_adi(double an) {
   static const char* adlar[] = {"Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"};
@@ -34,7 +45,7 @@ std::string CanliOturum::_sistem_talimati(const std::string& hafiza_eki) const {
   const Ayarlar& a = *bag_.ayarlar;
   double an = bag_.saat();
   std::string t = "Şu anki tarih ve saat: " + zaman::yerel_bicim(an, "%d.%m.%Y %H:%M") + " (" + gun_adi(an) + ").\n";
-  t += std::string("Bu oturum ") + (baglam_->uzaktan() ? "TELEFONDAN (uzaktan)" : "MacBook başından") +
+  t += std::string("Bu oturum ") + (baglam_->uzaktan() ? "TELEFONDAN (uzaktan)" : YEREL_YER) +
        " yürütülüyor.\n";
   if (baglam_->uzaktan()) {
     t += "Uzaktasın: kullanıcı ekranı görmüyor, bu yüzden sonuçları sesle özetle. Kalıcı etkisi olan işlemler "
@@ -47,7 +58,7 @@ std::string CanliOturum::_sistem_talimati(const std::string& hafiza_eki) const {
          "' diye seslenildiğinde ya da açıkça senden bir şey istendiğinde konuş. Diğer her durumda SESSİZ KAL.\n";
   }
   if (!a.mac_kipinde()) {
-    t += "Bu örnek sunucuda çalışıyor; Mac'e bağlı araçlar (uygulama açma, ekran, pano, takvim) burada YOK.\n";
+    t += SUNUCUDA_YOK;
   }
   t += prompt_yukle(bag_.prompt_yolu);
   t += bag_.temsilciler->prompt_eki(temsilci_);

@@ -69,11 +69,14 @@ struct LinuxSistemi {
   OrtamOku ortam;
   std::vector<std::string> tanima_komutu;
   std::function<std::string()> mikrofon_durumu;  // a usable default input device
+  std::vector<std::filesystem::path> modul_yerleri{};  // where the desktop module may be
+  std::chrono::milliseconds portal_suresi{5000};    // the desktop portal's time to answer
 };
 std::shared_ptr<Izinler> linux_izin_denetimi(LinuxSistemi sistem);
 
 // "verildi" when PortAudio's default input device opens, "reddedildi" when there is none or it
-// cannot be opened, "bilinmiyor" when the audio system does not start.
+// cannot be opened, "bilinmiyor" when the audio system does not start. What the audio libraries
+// print to standard error while they probe (ALSA's and JACK's complaints) is dropped.
 std::string mikrofon_durumu();
 
 // The XDG autostart entry (in $XDG_CONFIG_HOME/autostart, else ~/.config/autostart).

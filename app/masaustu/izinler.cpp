@@ -16,6 +16,7 @@ std::string simge(const std::string& durum) {
   if (durum == VERILDI) return "✓";
   if (durum == REDDEDILDI) return "✗";
   if (durum == SORULMADI) return "•";
+  if (durum == GEREKMIYOR) return "–";
   return "?";
 }
 

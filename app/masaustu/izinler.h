@@ -17,8 +17,10 @@ inline constexpr const char* VERILDI = "verildi";
 inline constexpr const char* REDDEDILDI = "reddedildi";
 inline constexpr const char* SORULMADI = "sorulmadı";
 inline constexpr const char* BILINMIYOR = "bilinmiyor";
+// Not missing: this session does without it (Linux: the desktop portal in an X11 session).
+inline constexpr const char* GEREKMIYOR = "gerekmiyor";
 
-// "verildi" → "✓", "reddedildi" → "✗", "sorulmadı" → "•", anything else → "?".
+// "verildi" → "✓", "reddedildi" → "✗", "sorulmadı" → "•", "gerekmiyor" → "–", anything else → "?".
 std::string simge(const std::string& durum);
 
 struct Izin {

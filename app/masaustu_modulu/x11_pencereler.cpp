@@ -1,8 +1,13 @@
 // The application windows of an X11 display, read and closed with the display server's own
 // requests: the window manager's close request where one runs (EWMH), else the window's own
 // WM_DELETE_WINDOW protocol, exactly what a close button sends. Nothing here ever kills a client.
+#include <unistd.h>
+
 #include <algorithm>
+#include <climits>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <stdexcept>
 
@@ -48,6 +53,38 @@ bool ewmh_yoneticisi_var(Display* d) {
   return !kendisi.empty() && kendisi[0] == kontrol[0];
 }
 
+// The file names a process runs as: its executable's and its first argument's (a script's
+// interpreter is the executable, the script the argument). Empty once it has ended.
+std::vector<std::string> surec_programlari(unsigned long pid) {
+  const std::filesystem::path kok = "/proc/" + std::to_string(pid);
+  std::vector<std::string> l;
+  std::error_code hata;
+  const auto calisan = std::filesystem::read_symlink(kok / "exe", hata);
+  if (!hata && !calisan.empty()) l.push_back(calisan.filename().string());
+  std::ifstream f(kok / "cmdline");
+  std::string ilk;
+  if (std::getline(f, ilk, '\0') && !ilk.empty()) {
+    std::string ad = std::filesystem::path(ilk).filename().string();
+    if (!ad.empty() && std::find(l.begin(), l.end(), ad) == l.end()) l.push_back(std::move(ad));
+  }
+  return l;
+}
+
+// The programs of the window's process, when the window names it (_NET_WM_PID) and says it runs
+// here: a pid from another machine's client (WM_CLIENT_MACHINE) would name an unrelated process.
+std::vector<std::string> pencere_programlari(Display* d, Window w) {
+  auto pid = ozellik(d, w, "_NET_WM_PID", XA_CARDINAL);
+  if (pid.empty() || pid[0] == 0) return {};
+  XTextProperty makine{};
+  if (XGetWMClientMachine(d, w, &makine)) {
+    std::unique_ptr<unsigned char, XBirak> sahip(makine.value);
+    char bu[HOST_NAME_MAX + 1] = {};
+    const std::string o(reinterpret_cast<const char*>(makine.value), makine.nitems);
+    if (::gethostname(bu, sizeof bu - 1) != 0 || o != bu) return {};
+  }
+  return surec_programlari(pid[0]);
+}
+
 std::optional<Pencere> pencere_oku(Display* d, Window w) {
   XClassHint sinif{};
   if (!XGetClassHint(d, w, &sinif)) return std::nullopt;
@@ -61,7 +98,7 @@ std::optional<Pencere> pencere_oku(Display* d, Window w) {
   }
   char kimlik[32];
   std::snprintf(kimlik, sizeof kimlik, "0x%lx", static_cast<unsigned long>(w));
-  return Pencere{kimlik, ornek ? ornek.get() : "", ad.get()};
+  return Pencere{kimlik, ornek ? ornek.get() : "", ad.get(), pencere_programlari(d, w)};
 }
 
 bool sinifi_var(Display* d, Window w) {

@@ -34,6 +34,9 @@ class Uygulamalar {
   virtual BetikSonucu ac(const std::string& ad) = 0;
   // Asks it to quit as a user closing it would; never kills it.
   virtual BetikSonucu kapat(const std::string& ad) = 0;
+  // Whether kapat and acik can work in this session at all (a Wayland session has no common way
+  // to list or close other programs' windows).
+  virtual bool pencereleri_gorur() const { return true; }
   // On success the names of the running graphical applications, in `adlar`.
   struct Liste {
     BetikSonucu sonuc;
@@ -73,6 +76,9 @@ struct Pencere {
   std::string kimlik;  // the server's id, for closing it
   std::string ornek;   // WM_CLASS instance ("gedit")
   std::string sinif;   // WM_CLASS class ("Gedit")
+  // The file names its process runs as (its executable's, its first argument's), when the window
+  // says which process it is (_NET_WM_PID) and that process runs on this machine.
+  std::vector<std::string> programlar;
 };
 
 // The application windows, read and closed through the display server itself.
@@ -105,8 +111,8 @@ struct Denetimler {
 Denetimler applescript_denetimleri(std::shared_ptr<BetikCalistirici> betik);
 
 // The Linux desktop's facilities found on PATH (wpctl or pactl, playerctl, loginctl or
-// xdg-screensaver, gio or gtk-launch), the applications only with `pencereler`. Portable for the
-// same reason as above.
+// xdg-screensaver, gio or gtk-launch): applications are opened in any graphical session (X11 or
+// Wayland), and closed and listed only with `pencereler`. Portable for the same reason as above.
 Denetimler linux_denetimleri(const OrtamOku& ortam, std::shared_ptr<Pencereler> pencereler);
 
 // This system's choice (implemented per system).

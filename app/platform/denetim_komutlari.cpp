@@ -1,13 +1,12 @@
 // The Linux desktop's control facilities, each through the command its desktop already has.
 #include <algorithm>
 #include <cmath>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 #include "app/ortak/metin.h"
 #include "app/platform/denetim.h"
 #include "app/platform/komut.h"
+#include "app/platform/masaustu_girisleri.h"
 
 namespace ostrevo::platform {
 
@@ -48,7 +47,8 @@ class KomutlaSes : public SesDenetimi {
     if (!s.basarili) return s;
     auto seviye = yuzde_bul(s.metin, pipewire_);
     if (!seviye) return {false, "Ses seviyesi okunamadı: " + metin::gunluk_icin(s.metin, 200)};
-    return {true, std::to_string(*seviye)};
+    // Both servers allow boosting past full volume (1.50, 150%); the tool speaks of 0-100.
+    return {true, std::to_string(std::clamp(*seviye, 0, 100))};
   }
   BetikSonucu ayarla(int seviye) override {
     const std::string deger = std::to_string(seviye) + "%";
@@ -129,28 +129,9 @@ class KomutlaCop : public CopKutusu {
   }
 };
 
-// Names compared the way a Turkish speaker reads them: case, dotted/dotless i and accents aside.
-std::string katli(std::string_view s) { return metin::turkce_sadelestir(metin::kirp(s)); }
-
-// An application entry of the desktop: the .desktop file's own name and its Name= line.
-std::optional<std::string> masaustu_adi(const std::filesystem::path& dosya) {
-  std::ifstream f(dosya);
-  std::string satir, ad;
-  bool giris = false, uygulama = false, gizli = false;
-  while (std::getline(f, satir)) {
-    if (!satir.empty() && satir.back() == '\r') satir.pop_back();
-    if (satir.starts_with('[')) {
-      giris = satir == "[Desktop Entry]";
-      continue;
-    }
-    if (!giris) continue;
-    if (satir.starts_with("Name=")) ad = satir.substr(5);
-    if (satir == "Type=Application") uygulama = true;
-    if (satir == "Hidden=true") gizli = true;
-  }
-  if (!uygulama || gizli) return std::nullopt;
-  return ad;
-}
+constexpr const char* PENCERE_YOK =
+    "Bu oturumda pencereler listelenip kapatılamıyor: masaüstü kipinde bir X11 oturumu gerekir (Wayland'de bunun "
+    "ortak bir yolu yok).";
 
 // Opens entries the way the desktop's own launcher does; lists and closes the windows through the
 // display server, so closing is the same request the window's close button makes.
@@ -160,29 +141,37 @@ class KomutlaUygulamalar : public Uygulamalar {
       : klasorler_(std::move(klasorler)), gio_(gio), pencereler_(std::move(pencereler)) {}
 
   BetikSonucu ac(const std::string& ad) override {
-    auto giris = giris_bul(ad);
+    auto giris = giris_bul(klasorler_, ad);
     if (!giris) return {false, "Bu adla bir uygulama bulunamadı."};
-    if (gio_) return calistir({"gio", "launch", giris->string()});
-    return calistir({"gtk-launch", giris->filename().string()});
+    if (gio_) return calistir({"gio", "launch", giris->dosya.string()});
+    return calistir({"gtk-launch", giris->dosya.filename().string()});
   }
 
-  // Every window of the application is asked to close, as a user closing them one by one would.
+  // The name finds the entry as opening does, and the entry its windows; a name no entry has is
+  // taken for the windows' own class. Every window found is asked to close, as a user closing them
+  // one by one would.
   BetikSonucu kapat(const std::string& ad) override {
+    if (!pencereler_) return {false, PENCERE_YOK};
     auto liste = pencereler_->listele();
     if (!liste.sonuc.basarili) return liste.sonuc;
-    const std::string aranan = katli(ad);
-    int kapanan = 0;
-    for (const auto& p : liste.pencereler) {
-      if (aranan.empty() || (katli(p.sinif) != aranan && katli(p.ornek) != aranan)) continue;
+    std::vector<Pencere> secilen;
+    if (auto giris = giris_bul(klasorler_, ad)) secilen = giris_pencereleri(*giris, liste.pencereler);
+    if (secilen.empty()) {
+      const std::string aranan = ad_katla(ad);
+      for (const auto& p : liste.pencereler) {
+        if (!aranan.empty() && (ad_katla(p.sinif) == aranan || ad_katla(p.ornek) == aranan)) secilen.push_back(p);
+      }
+    }
+    if (secilen.empty()) return {false, "Bu adla açık bir pencere bulunamadı."};
+    for (const auto& p : secilen) {
       BetikSonucu s = pencereler_->kapat(p);
       if (!s.basarili) return s;
-      ++kapanan;
     }
-    if (kapanan == 0) return {false, "Bu adla açık bir pencere bulunamadı."};
     return {true, ""};
   }
 
   Liste acik() override {
+    if (!pencereler_) return {{false, PENCERE_YOK}, {}};
     auto liste = pencereler_->listele();
     Liste l{liste.sonuc, {}};
     for (const auto& p : liste.pencereler) {
@@ -191,62 +180,23 @@ class KomutlaUygulamalar : public Uygulamalar {
     return l;
   }
 
- private:
-  // The first entry, in the folders' order, whose file name or Name= matches (case-insensitive).
-  std::optional<std::filesystem::path> giris_bul(const std::string& ad) const {
-    const std::string aranan = katli(ad);
-    if (aranan.empty()) return std::nullopt;
-    for (const auto& klasor : klasorler_) {
-      std::error_code hata;
-      std::vector<std::filesystem::path> dosyalar;
-      for (const auto& g : std::filesystem::directory_iterator(klasor, hata)) {
-        if (g.path().extension() == ".desktop") dosyalar.push_back(g.path());
-      }
-      std::sort(dosyalar.begin(), dosyalar.end());
-      for (const auto& dosya : dosyalar) {
-        auto giris_adi = masaustu_adi(dosya);
-        if (giris_adi && (katli(*giris_adi) == aranan || katli(dosya.stem().string()) == aranan)) return dosya;
-      }
-    }
-    return std::nullopt;
-  }
+  bool pencereleri_gorur() const override { return pencereler_ != nullptr; }
 
+ private:
   std::vector<std::filesystem::path> klasorler_;
   bool gio_;
   std::shared_ptr<Pencereler> pencereler_;
 };
 
-// The application folders of the XDG base directories, the user's own first.
-std::vector<std::filesystem::path> uygulama_klasorleri(const OrtamOku& ortam) {
-  std::vector<std::filesystem::path> l;
-  if (auto veri = ortam("XDG_DATA_HOME"); veri && !veri->empty()) {
-    l.emplace_back(std::filesystem::path(*veri) / "applications");
-  } else {
-    try {
-      l.emplace_back(ev_klasoru(ortam) / ".local/share/applications");
-    } catch (const std::exception&) {
-    }
-  }
-  std::string dizinler = ortam("XDG_DATA_DIRS").value_or("");
-  if (dizinler.empty()) dizinler = "/usr/local/share:/usr/share";
-  std::size_t bas = 0;
-  while (bas <= dizinler.size()) {
-    auto son = dizinler.find(':', bas);
-    std::string d = dizinler.substr(bas, son == std::string::npos ? std::string::npos : son - bas);
-    if (!d.empty()) l.emplace_back(std::filesystem::path(d) / "applications");
-    if (son == std::string::npos) break;
-    bas = son + 1;
-  }
-  return l;
-}
-
 }  // namespace
 
 Denetimler linux_denetimleri(const OrtamOku& ortam, std::shared_ptr<Pencereler> pencereler) {
   Denetimler d;
-  // Windows need a reachable display; launching an entry needs gio or gtk-launch.
+  // Launching an entry needs a graphical session (X11 or Wayland) and gio or gtk-launch; the windows
+  // come from the display server, where there is a way to reach them.
   const bool gio = komut_bul("gio", ortam).has_value();
-  if (pencereler && (gio || komut_bul("gtk-launch", ortam))) {
+  const bool oturum = ortamda_var(ortam, "DISPLAY") || ortamda_var(ortam, "WAYLAND_DISPLAY");
+  if (oturum && (gio || komut_bul("gtk-launch", ortam))) {
     d.uygulamalar = std::make_shared<KomutlaUygulamalar>(uygulama_klasorleri(ortam), gio, std::move(pencereler));
   }
   const bool wpctl = komut_bul("wpctl", ortam).has_value();

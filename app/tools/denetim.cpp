@@ -25,6 +25,35 @@ constexpr std::size_t HATA_SINIRI = 500;
 
 double bir_ondalik(double x) { return std::round(x * 10.0) / 10.0; }
 
+// What the model is told, in the words of the system it runs on.
+struct Aciklamalar {
+  const char* uygulama_ac;
+  const char* ses_oku;
+  const char* ses_ayarla;
+  const char* muzik_calan;
+  const char* kilitle;
+  const char* komut;
+};
+#if defined(__APPLE__)
+constexpr Aciklamalar ACIKLAMA{
+    "Mac'te bir uygulamayı açar ya da öne getirir (ör. Safari, Mail, Spotify, Terminal).",
+    "Mac'in o anki ses seviyesini (0-100) okur.",
+    "Mac'in ses seviyesini ayarlar (0-100).",
+    "Şu an çalan parçayı söyler (Spotify ya da Music).",
+    "Mac'in ekranını kilitler.",
+    "Mac'te bir kabuk (shell) komutu çalıştırır. Yalnızca başka bir aracın yetmediği durumlarda kullan; kullanıcıya "
+    "komutu aynen okuyup onay al."};
+#else
+constexpr Aciklamalar ACIKLAMA{
+    "Bilgisayarda bir uygulamayı açar (ör. Firefox, Dosyalar, Spotify, Terminal).",
+    "Bilgisayarın o anki ses seviyesini (0-100) okur.",
+    "Bilgisayarın ses seviyesini ayarlar (0-100).",
+    "Şu an çalan parçayı söyler (Spotify ya da açık başka bir müzik çalar).",
+    "Bilgisayarın ekranını kilitler.",
+    "Bilgisayarda bir kabuk (shell) komutu çalıştırır. Yalnızca başka bir aracın yetmediği durumlarda kullan; "
+    "kullanıcıya komutu aynen okuyup onay al."};
+#endif
+
 // Trimmed and cut to its first characters; null when nothing is left.
 Json kisa_cikti(std::string_view metin_, std::size_t sinir) {
   std::string k = metin::kirp(metin_);
@@ -195,22 +224,26 @@ void yukle(AracDefteri& defter, Olanaklar olanaklar) {
   const platform::Denetimler& d = olanaklar.denetim;
   if (d.uygulamalar) {
     const Json ad = nesne_semasi({{"ad", parametre("STRING", "Uygulama adı")}}, {"ad"});
-    defter.kaydet(tanim("uygulama_ac",
-                        "Mac'te bir uygulamayı açar ya da öne getirir (ör. Safari, Mail, Spotify, Terminal).", ad,
-                        bagla(d.uygulamalar, uygulama_ac), YAZ, true,
+    defter.kaydet(tanim("uygulama_ac", ACIKLAMA.uygulama_ac, ad, bagla(d.uygulamalar, uygulama_ac), YAZ, true,
                         [](const Json& a) { return ozet_degeri(a, "ad") + " uygulamasını açacağım"; }));
-    defter.kaydet(tanim("uygulama_kapat", "Çalışan bir uygulamayı kapatır.", ad, bagla(d.uygulamalar, uygulama_kapat),
-                        YAZ, true, [](const Json& a) { return ozet_degeri(a, "ad") + " uygulamasını kapatacağım"; }));
-    defter.kaydet(tanim("acik_uygulamalar", "Şu an açık olan uygulamaları listeler.", nesne_semasi(),
-                        bagla(d.uygulamalar, acik_uygulamalar), OKU, true));
+    if (d.uygulamalar->pencereleri_gorur()) {
+      defter.kaydet(tanim("uygulama_kapat", "Çalışan bir uygulamayı kapatır.", ad,
+                          bagla(d.uygulamalar, uygulama_kapat), YAZ, true,
+                          [](const Json& a) { return ozet_degeri(a, "ad") + " uygulamasını kapatacağım"; }));
+      defter.kaydet(tanim("acik_uygulamalar", "Şu an açık olan uygulamaları listeler.", nesne_semasi(),
+                          bagla(d.uygulamalar, acik_uygulamalar), OKU, true));
+    } else {
+      gunluk().info("Pencereler bu oturumda görülemiyor (Wayland oturumu ya da masaüstü kipi dışı); uygulama_kapat "
+                    "ve acik_uygulamalar kaydedilmedi.");
+    }
   } else {
-    gunluk().info("Uygulama denetimi bulunamadı (X11 ekranı ya da gio/gtk-launch yok); uygulama_ac, "
-                  "uygulama_kapat ve acik_uygulamalar kaydedilmedi.");
+    gunluk().info("Uygulama açılamıyor (masaüstü oturumu ya da gio/gtk-launch yok); uygulama_ac, uygulama_kapat ve "
+                  "acik_uygulamalar kaydedilmedi.");
   }
   if (d.ses) {
-    defter.kaydet(tanim("ses_seviyesi_oku", "Mac'in o anki ses seviyesini (0-100) okur.", nesne_semasi(),
+    defter.kaydet(tanim("ses_seviyesi_oku", ACIKLAMA.ses_oku, nesne_semasi(),
                         bagla(d.ses, ses_seviyesi_oku), OKU, true));
-    defter.kaydet(tanim("ses_seviyesi_ayarla", "Mac'in ses seviyesini ayarlar (0-100).",
+    defter.kaydet(tanim("ses_seviyesi_ayarla", ACIKLAMA.ses_ayarla,
                         nesne_semasi({{"seviye", parametre("INTEGER", "0-100 arası")}}, {"seviye"}),
                         bagla(d.ses, ses_seviyesi_ayarla), YAZ, true,
                         [](const Json& a) { return "ses seviyesini " + ozet_degeri(a, "seviye") + " yapacağım"; }));
@@ -219,7 +252,7 @@ void yukle(AracDefteri& defter, Olanaklar olanaklar) {
                   "kaydedilmedi.");
   }
   if (d.muzik) {
-    defter.kaydet(tanim("muzik_ne_caliyor", "Şu an çalan parçayı söyler (Spotify ya da Music).", nesne_semasi(),
+    defter.kaydet(tanim("muzik_ne_caliyor", ACIKLAMA.muzik_calan, nesne_semasi(),
                         bagla(d.muzik, muzik_ne_caliyor), OKU, true));
     defter.kaydet(tanim("muzik_kontrol", "Müzik çalarını kontrol eder. islem: cal | duraklat | sonraki | onceki.",
                         nesne_semasi({{"islem", parametre("STRING", "cal | duraklat | sonraki | onceki")}}, {"islem"}),
@@ -229,7 +262,7 @@ void yukle(AracDefteri& defter, Olanaklar olanaklar) {
     gunluk().info("Müzik çalar denetimi bulunamadı (playerctl yok); muzik_ne_caliyor ve muzik_kontrol kaydedilmedi.");
   }
   if (d.kilit) {
-    defter.kaydet(tanim("ekrani_kilitle", "Mac'in ekranını kilitler.", nesne_semasi(), bagla(d.kilit, ekrani_kilitle),
+    defter.kaydet(tanim("ekrani_kilitle", ACIKLAMA.kilitle, nesne_semasi(), bagla(d.kilit, ekrani_kilitle),
                         YAZ, true, [](const Json&) { return std::string("ekranı kilitleyeceğim"); }));
   } else {
     gunluk().info("Ekran kilidi bulunamadı (loginctl ya da xdg-screensaver yok); ekrani_kilitle kaydedilmedi.");
@@ -242,9 +275,7 @@ void yukle(AracDefteri& defter, Olanaklar olanaklar) {
   }
   // The registry stops waiting long before this limit; the command goes on in its worker until it
   // ends or is killed, and what it answers then is dropped.
-  defter.kaydet(tanim("komut_calistir",
-                      "Mac'te bir kabuk (shell) komutu çalıştırır. Yalnızca başka bir aracın yetmediği durumlarda "
-                      "kullan; kullanıcıya komutu aynen okuyup onay al.",
+  defter.kaydet(tanim("komut_calistir", ACIKLAMA.komut,
                       nesne_semasi({{"komut", parametre("STRING", "Çalıştırılacak komut")}}, {"komut"}),
                       [sinir = olanaklar.komut_siniri](const AracIstegi& istek) { return komut_calistir(sinir, istek); },
                       TEHLIKELI, true,

@@ -25,6 +25,9 @@ namespace {
 
 spdlog::logger& gunluk() { return log("menubar"); }
 
+// The hotkey, the microphone's advice and the wake word's recognizer in this system's own words.
+#if defined(__APPLE__)
+constexpr const char* KISAYOL_AYRACI = "";
 std::string parca_etiketi(const std::string& parca) {
   if (parca == "<cmd>") return "⌘";
   if (parca == "<alt>") return "⌥";
@@ -32,6 +35,34 @@ std::string parca_etiketi(const std::string& parca) {
   if (parca == "<shift>") return "⇧";
   return metin::buyut(parca);
 }
+constexpr const char* MIKROFON_IPUCU = "Sistem Ayarları > Gizlilik > Mikrofon iznini kontrol et.";
+std::string tanima_yok(int) { return "Konuşma Tanıma izni yok; uyandırma sözcüğü çalışmayacak."; }
+#else
+constexpr const char* KISAYOL_AYRACI = "+";
+// "<page_up>" → "Page Up", "j" → "J".
+std::string parca_etiketi(const std::string& parca) {
+  if (parca == "<cmd>") return "Super";
+  if (parca == "<alt>") return "Alt";
+  if (parca == "<ctrl>") return "Ctrl";
+  if (parca == "<shift>") return "Shift";
+  if (parca.size() < 3 || parca.front() != '<' || parca.back() != '>') return metin::buyut(parca);
+  std::string ad;
+  bool bas = true;
+  for (char c : parca.substr(1, parca.size() - 2)) {
+    ad += c == '_' ? ' ' : bas ? static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c) : c;
+    bas = c == '_';
+  }
+  return ad;
+}
+constexpr const char* MIKROFON_IPUCU =
+    "Ses ayarlarında bir giriş aygıtı seçili mi, PipeWire ya da PulseAudio çalışıyor mu kontrol et.";
+// The status is the recognizer command's: 0 none set, otherwise its program is not found.
+std::string tanima_yok(int durum) {
+  return std::string(durum == 0 ? "Uyandırma için konuşma tanıma komutu ayarlanmamış"
+                                : "Uyandırma için ayarlanan konuşma tanıma programı kurulu değil") +
+         " (uyandirma_tanima_komutu); uyandırma sözcüğü çalışmayacak.";
+}
+#endif
 
 }  // namespace
 
@@ -40,6 +71,7 @@ std::string kisayol_etiketi(const std::string& ayar) {
   std::size_t bas = 0;
   while (true) {
     auto arti = ayar.find('+', bas);
+    if (bas > 0) etiket += KISAYOL_AYRACI;
     etiket += parca_etiketi(metin::kirp(ayar.substr(bas, arti == std::string::npos ? arti : arti - bas)));
     if (arti == std::string::npos) break;
     bas = arti + 1;
@@ -279,7 +311,7 @@ asio::awaitable<void> AsistanUygulamasi::_oturum_rutini(std::shared_ptr<OturumIs
     if (iptal_mi(acilmadi)) std::rethrow_exception(acilmadi);
     // The finished task stays the listening task: the menu shows listening until the user stops.
     gunluk().error("Mikrofon açılamadı: {}", hata_metni(acilmadi));
-    _ana([this] { _bildir("Mikrofon açılamadı", "Sistem Ayarları > Gizlilik > Mikrofon iznini kontrol et."); });
+    _ana([this] { _bildir("Mikrofon açılamadı", MIKROFON_IPUCU); });
     co_return;
   }
   {
@@ -366,8 +398,8 @@ bool AsistanUygulamasi::_uyandirmayi_baslat() {
     std::lock_guard k(kilit_);
     if (uyandirma_ && uyandirma_->calisiyor()) return true;
   }
-  if (!bag_.konusma_yetkisi || bag_.konusma_yetkisi() != masaustu::YETKI_VERILDI) {
-    gunluk().info("Konuşma Tanıma izni yok; uyandırma sözcüğü çalışmayacak.");
+  if (const int yetki = bag_.konusma_yetkisi ? bag_.konusma_yetkisi() : -1; yetki != masaustu::YETKI_VERILDI) {
+    gunluk().info("{}", tanima_yok(yetki));
     return false;
   }
   masaustu::Baslama sonuc;

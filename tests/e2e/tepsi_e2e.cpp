@@ -412,7 +412,7 @@ TEST_F(Tepsi, PanelMenuyuOkurTiklarDinlemeBaslarVeBiter) {
   const auto ilk = menu();
   std::vector<std::string> basliklar;
   for (const auto& s : ilk) basliklar.push_back(s.tur == "separator" ? "-" : s.baslik);
-  EXPECT_EQ(basliklar, (std::vector<std::string>{"Dinlemeyi başlat  (⌃⇧K)", "Mikrofonu sustur", "-",
+  EXPECT_EQ(basliklar, (std::vector<std::string>{"Dinlemeyi başlat  (Ctrl+Shift+K)", "Mikrofonu sustur", "-",
                                                  "Telefon bağlantısını kopyala", "Dökümü göster", "-",
                                                  "İzinleri denetle", "Açılışta başlat", "Ayarları aç", "Çıkış"}));
   const auto acilista = satir("Açılışta başlat");
@@ -425,7 +425,7 @@ TEST_F(Tepsi, PanelMenuyuOkurTiklarDinlemeBaslarVeBiter) {
   tikla(satir("Dinlemeyi başlat").kimlik);
   ASSERT_TRUE(bekle_ki([&] { return canli_oturum == 1; })) << gunluk();
   ASSERT_TRUE(bekle_ki([&] { return oge_ozelligi("XAyatanaLabel") == "●"; }));
-  EXPECT_EQ(satir("Dinlemeyi").baslik, "Dinlemeyi durdur  (⌃⇧K)");
+  EXPECT_EQ(satir("Dinlemeyi").baslik, "Dinlemeyi durdur  (Ctrl+Shift+K)");
 
   // Mute changes its own title only.
   tikla(satir("Mikrofonu sustur").kimlik);
@@ -437,7 +437,7 @@ TEST_F(Tepsi, PanelMenuyuOkurTiklarDinlemeBaslarVeBiter) {
   ASSERT_TRUE(bekle_ki([&] { return biten_oturum == 1; })) << gunluk();
   ASSERT_TRUE(bekle_ki([&] { return kayit_sayisi() == 1; })) << gunluk();
   ASSERT_TRUE(bekle_ki([&] { return oge_ozelligi("XAyatanaLabel") == "◦"; }));
-  EXPECT_EQ(satir("Dinlemeyi").baslik, "Dinlemeyi başlat  (⌃⇧K)");
+  EXPECT_EQ(satir("Dinlemeyi").baslik, "Dinlemeyi başlat  (Ctrl+Shift+K)");
   EXPECT_EQ(canli_oturum, 1);
 
   // Start at login follows the system's own list (here the autostart entry), and the check mark

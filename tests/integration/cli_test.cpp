@@ -56,7 +56,7 @@ TEST_F(Cli, YardimVeBilinmeyenSecenek) {
   EXPECT_NE(y.cikti.find("Ostrevo kişisel asistan"), std::string::npos);
   for (const char* metin : {"menü çubuğu olmadan çalıştır", "yalnızca telefon sunucusu", "telefon token'ını yazdır",
                             "anahtarının eriştiği modelleri listele", "açılışta otomatik başlatmayı kapat",
-                            "ayrıntılı günlük"}) {
+                            "ayrıntılı günlük", "masaüstü olanaklarının durumunu"}) {
     EXPECT_NE(y.cikti.find(metin), std::string::npos) << metin;
   }
 
@@ -317,16 +317,18 @@ TEST_F(Cli, AcilistaBaslatmaOtomatikBaslatmaGirdisiyle) {
   EXPECT_EQ(yine.cikti, "  Açılışta başlatma kapatıldı (zaten yoktu).\n");
 }
 
-// The microphone is an ALSA file device: there when its input file is.
-TEST_F(Cli, IzinlerMikrofonVarkenBasarili) {
+// The microphone is an ALSA file device: there when its input file is. The report is the answer
+// either way (status 0), and what the audio libraries print while they probe stays out of sight.
+TEST_F(Cli, IzinlerMikrofonuSessizceDenetlerVeHepBasarili) {
   std::ofstream(veri_ / "asound.conf") << "pcm.!default { type asym capture.pcm { type file slave.pcm { type null } "
                                        << "infile \"" << (veri_ / "mic.raw").string() << "\" file \"/dev/null\" } "
                                        << "playback.pcm { type null } }\n";
   const std::vector<std::string> ortam = {"ALSA_CONFIG_PATH=" + (veri_ / "asound.conf").string(),
                                           "HOME=" + veri_.string()};
   auto yok = calistir({"--izinler"}, ortam);
-  EXPECT_EQ(yok.cikis_kodu, 1);
+  EXPECT_EQ(yok.cikis_kodu, 0);
   EXPECT_NE(yok.cikti.find("  ✗ Mikrofon         yok          "), std::string::npos) << yok.cikti;
+  EXPECT_EQ(yok.hata_ciktisi, "");
 
   std::ofstream(veri_ / "mic.raw", std::ios::binary) << std::string(64000, '\0');
   auto var = calistir({"--izinler"}, ortam);
@@ -334,6 +336,9 @@ TEST_F(Cli, IzinlerMikrofonVarkenBasarili) {
   EXPECT_EQ(var.cikti.rfind("\n  Ostrevo — izin durumu\n", 0), 0u);
   EXPECT_NE(var.cikti.find("  ✓ Mikrofon         hazır        "), std::string::npos);
   EXPECT_NE(var.cikti.find("  • Konuşma Tanıma   ayarlanmadı  "), std::string::npos);
+  // Beside the program in the build tree.
+  EXPECT_NE(var.cikti.find("  ✓ Masaüstü modülü  hazır        "), std::string::npos);
+  EXPECT_EQ(var.hata_ciktisi, "");
 }
 
 // The desktop toolkit belongs to the desktop module, which only desktop mode loads. What a run

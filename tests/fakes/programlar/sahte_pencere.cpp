@@ -1,7 +1,8 @@
 // Minimal X programs for window tests.
 //   sahte_pencere DISPLAY CLASS kapanir|kapanmaz|panel
 //     one window of the class given, taking part in WM_DELETE_WINDOW with "kapanir", typed as a
-//     panel with "panel"; prints "hazir" once it is on screen and exits 0 when asked to close.
+//     panel with "panel", naming its process (_NET_WM_PID); prints "hazir" once it is on screen and
+//     exits 0 when asked to close.
 //   sahte_pencere DISPLAY yonetici
 //     a bare EWMH window manager: maps what asks to be mapped, keeps _NET_CLIENT_LIST, and turns
 //     _NET_CLOSE_WINDOW into the window's own close request; prints "hazir" once it manages.
@@ -78,6 +79,9 @@ int main(int argc, char** argv) {
   char ornek[] = "sahte";
   XClassHint sinif{ornek, argv[2]};
   XSetClassHint(d, w, &sinif);
+  const long pid = getpid();
+  XChangeProperty(d, w, atom(d, "_NET_WM_PID"), XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&pid), 1);
   Atom sil = XInternAtom(d, "WM_DELETE_WINDOW", False);
   if (std::strcmp(argv[3], "kapanir") == 0) XSetWMProtocols(d, w, &sil, 1);
   if (std::strcmp(argv[3], "panel") == 0) {

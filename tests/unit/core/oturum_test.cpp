@@ -742,8 +742,15 @@ TEST_F(OturumTest, SistemTalimati) {
       "ÖNEMLİ — mikrofon sürekli açık. Duyduğun her şey sana söylenmiş değildir; odadaki başka konuşmaları da "
       "duyuyorsun.\nYalnızca sana 'hey ada' diye seslenildiğinde ya da açıkça senden bir şey istendiğinde konuş. "
       "Diğer her durumda SESSİZ KAL.\n";
+#if defined(__APPLE__)
   const std::string sunucu_satiri =
       "Bu örnek sunucuda çalışıyor; Mac'e bağlı araçlar (uygulama açma, ekran, pano, takvim) burada YOK.\n";
+  const std::string yerel_satiri = "Bu oturum MacBook başından yürütülüyor.\n";
+#else
+  const std::string sunucu_satiri =
+      "Bu örnek sunucuda çalışıyor; masaüstüne bağlı araçlar (uygulama açma, ekran, pano) burada YOK.\n";
+  const std::string yerel_satiri = "Bu oturum bilgisayarın başından yürütülüyor.\n";
+#endif
   struct Durum {
     std::string kaynak;
     bool surekli;
@@ -753,8 +760,8 @@ TEST_F(OturumTest, SistemTalimati) {
   };
   const std::vector<Durum> durumlar = {
       {"uzak", true, "mac", "Bu oturum TELEFONDAN (uzaktan) yürütülüyor.\n", true, false, false},
-      {"yerel", true, "mac", "Bu oturum MacBook başından yürütülüyor.\n", false, true, false},
-      {"yerel", false, "sunucu", "Bu oturum MacBook başından yürütülüyor.\n", false, false, true},
+      {"yerel", true, "mac", yerel_satiri, false, true, false},
+      {"yerel", false, "sunucu", yerel_satiri, false, false, true},
   };
   for (const auto& d : durumlar) {
     SCOPED_TRACE(d.kaynak + " " + d.kip);

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -316,30 +317,154 @@ TEST(LinuxIzinleri, ReportOfWhatThisSystemNeeds) {
             "\n"
             "  Ostrevo — izin durumu\n" + kural + "\n"
             "  ✓ Mikrofon         hazır        konuşabilmek için — bu olmadan asistan hiç çalışmaz\n"
+            "  ✗ Masaüstü modülü  yok          tepsi, ekran görüntüsü, pencereler ve kısayol (libostrevo-masaustu.so)\n"
             "  ✗ Ekran            yok          «ekrana bak» ve ekran görüntüsü araçları\n"
-            "  ✗ Kısayol          yok          kısayol tuşunu sistem genelinde yakalamak (X ekranı)\n"
+            "  ✗ Kısayol          yok          kısayol tuşunu sistem genelinde yakalamak\n"
             "  ✓ Konuşma Tanıma   hazır        kapalıyken adını duyup kendiliğinden açılmak (yerel, ses dışarı çıkmaz)\n"
             "  ✗ Pano             yok          panoya kopyalama ve panodan okuma\n"
             "  ✓ Ses düzeyi       hazır        ses düzeyi kontrolü\n"
-            "  ✗ Müzik            yok          müzik kontrolü\n" + kural + "\n"
-            "  ✓ hazır   ✗ yok   • ayarlanmadı   ? denetlenemedi\n"
+            "  ✗ Müzik            yok          müzik kontrolü\n"
+            "  ✗ Ekran kilidi     yok          ekranı kilitlemek\n"
+            "  ✗ Çöp Kutusu       yok          dosyayı Çöp Kutusu'na taşımak\n"
+            "  ✗ Uygulama açma    yok          uygulamaları menüdeki adlarıyla açmak\n"
+            "  ✗ Pencereler       yok          açık uygulamaları listelemek ve kapatmak\n"
+            "  ? Masaüstü portalı bilinmiyor   Wayland'de ekran görüntüsü ve kısayol için\n" + kural + "\n"
+            "  ✓ hazır   ✗ yok   • ayarlanmadı   – gerekmiyor   ? denetlenemedi\n"
             "\n"
             "  Yapılacaklar:\n"
-            "    - Ekran: Bir X11 oturumunda çalıştır; Wayland oturumunda ekran görüntüsü alınamaz.\n"
-            "    - Kısayol: Bir X ekranı (DISPLAY) gerekli; yalnızca Wayland olan oturumda kısayol çalışmaz.\n"
+            "    - Masaüstü modülü: ostrevo-masaustu paketini kur (kaynaktan kurulumda cmake --install ile masaustu "
+            "bileşenini).\n"
+            "    - Ekran: Bir masaüstü oturumunda (X11 ya da Wayland) çalıştır.\n"
+            "    - Kısayol: Bir masaüstü oturumunda (X11 ya da Wayland) çalıştır.\n"
             "    - Pano: wl-clipboard (Wayland) ya da xclip (X11) kur ve PATH üzerinde olduğundan emin ol.\n"
             "    - Müzik: playerctl kur ve PATH üzerinde olduğundan emin ol.\n"
+            "    - Ekran kilidi: loginctl (systemd) ya da xdg-screensaver (xdg-utils) kur ve PATH üzerinde olduğundan "
+            "emin ol.\n"
+            "    - Çöp Kutusu: gio (libglib2.0-bin) kur ve PATH üzerinde olduğundan emin ol.\n"
+            "    - Uygulama açma: Bir masaüstü oturumunda (X11 ya da Wayland) çalıştır.\n"
+            "    - Pencereler: Bir X11 masaüstü oturumunda çalıştır.\n"
             "\n");
 
-  // Without a microphone the report fails; without a recognizer command the wake word is "not set up".
+  // Without a microphone the report fails (the command line still ends with 0); a recognizer that
+  // is not set up, or whose program is not installed, reads as not set up, never as refused.
   mikrofon = REDDEDILDI;
   auto ayarsiz = linux_izin_denetimi({ortam, {}, [&] { return mikrofon; }});
   std::ostringstream ikinci;
   EXPECT_FALSE(ayarsiz->rapor_yazdir(ikinci));
-  const auto d = ayarsiz->durum();
-  EXPECT_EQ(d[3].second, SORULMADI);
+  EXPECT_EQ(ayarsiz->durum()[4].second, SORULMADI);
   EXPECT_NE(ikinci.str().find("  • Konuşma Tanıma   ayarlanmadı  "), std::string::npos);
   EXPECT_TRUE(ayarsiz->eksikleri_iste().empty());
+  auto kurulmamis = linux_izin_denetimi({ortam, {"/yok/whisper", "{wav}"}, [&] { return mikrofon; }});
+  const auto tanima = kurulmamis->durum()[4];
+  EXPECT_EQ(tanima.second, SORULMADI);
+  EXPECT_EQ(tanima.first.ayar_bolmesi,
+            "uyandirma_tanima_komutu'ndaki program (/yok/whisper) kurulu değil: kur ya da ayardaki yolu düzelt.");
+
+  // The desktop module counts where the program would load it from; in a session without it the
+  // screen, the hotkey and the windows say it is what is missing.
+  std::ofstream(k.yol() / "libostrevo-masaustu.so") << "";
+  auto modullu = linux_izin_denetimi({ortam, {}, [&] { return mikrofon; }, {k.yol() / "yok.so", k.yol() / "libostrevo-masaustu.so"}});
+  EXPECT_EQ(modullu->durum()[1].second, VERILDI);
+  const OrtamOku wayland = sahte::ortam({{"PATH", komutlar.klasor().string()}, {"HOME", k.yol().string()},
+                                         {"WAYLAND_DISPLAY", "wayland-0"}});
+  const auto modulsuz = linux_izin_denetimi({wayland, {}, [&] { return mikrofon; }})->durum();
+  EXPECT_EQ(modulsuz[2].first.ayar_bolmesi,
+            "Bunun için masaüstü modülü gerekli: ostrevo-masaustu paketini kur (kaynaktan kurulumda cmake --install ile "
+            "masaustu bileşenini).");
+  EXPECT_EQ(modulsuz[2].second, REDDEDILDI);
+  EXPECT_EQ(modulsuz[3].first.ayar_bolmesi, modulsuz[2].first.ayar_bolmesi);
+}
+
+// A Wayland session: the screen and the hotkey come from the desktop portal, as far as it offers
+// them; the windows cannot be reached at all. The portal is asked over the session bus by gdbus,
+// else busctl, and never without a bus to ask.
+TEST(LinuxIzinleri, WaylandPortalAndWindows) {
+  GeciciKlasor k;
+  const std::string gdbus_ciktisi =
+      "node /org/freedesktop/portal/desktop {\n"
+      "  interface org.freedesktop.portal.Screenshot {\n  };\n"
+      "  interface org.freedesktop.portal.Settings {\n  };\n";
+  const std::string kisayollu = "  interface org.freedesktop.portal.GlobalShortcuts {\n  };\n";
+  const std::string busctl_ciktisi =
+      "NAME                                  TYPE      SIGNATURE RESULT/VALUE FLAGS\n"
+      "org.freedesktop.portal.GlobalShortcuts interface -         -            -\n"
+      ".CreateSession                        method    a{sv}     o            -\n";
+  const auto olmayan = "echo 'Error: GDBus.Error:org.freedesktop.DBus.Error.ServiceUnknown' >&2; exit 1";
+  struct Durum {
+    std::string ad;
+    std::string program;  // the fake asked, with its body
+    std::string govde;
+    bool wayland, veri_yolu;
+    std::string ekran, kisayol, portal;  // statuses
+    std::string portal_nicin;
+  } durumlar[] = {
+      {"ikisi de", "gdbus", "printf '" + gdbus_ciktisi + kisayollu + "'", true, true, VERILDI, VERILDI, VERILDI,
+       "Wayland'de ekran görüntüsü ve kısayol için (ekran görüntüsü: var, kısayol: var)"},
+      {"yalnız ekran", "gdbus", "printf '" + gdbus_ciktisi + "'", true, true, VERILDI, REDDEDILDI, VERILDI,
+       "Wayland'de ekran görüntüsü ve kısayol için (ekran görüntüsü: var, kısayol: yok)"},
+      {"busctl", "busctl", "printf '" + busctl_ciktisi + "'", true, true, REDDEDILDI, VERILDI, VERILDI,
+       "Wayland'de ekran görüntüsü ve kısayol için (ekran görüntüsü: yok, kısayol: var)"},
+      {"portal yok", "gdbus", olmayan, true, true, REDDEDILDI, REDDEDILDI, REDDEDILDI, ""},
+      {"veri yolu yok", "gdbus", "echo cagrilmamaliydi", true, false, REDDEDILDI, REDDEDILDI, REDDEDILDI, ""},
+      {"masaüstü yok", "gdbus", olmayan, false, true, REDDEDILDI, REDDEDILDI, GEREKMIYOR, ""},
+  };
+  for (const auto& x : durumlar) {
+    SCOPED_TRACE(x.ad);
+    sahte::SahteKomutlar komutlar;
+    komutlar.ekle(x.program, x.govde);
+    std::map<std::string, std::string> degerler = {{"PATH", komutlar.klasor().string()}, {"HOME", k.yol().string()}};
+    if (x.wayland) degerler["WAYLAND_DISPLAY"] = "wayland-0";
+    if (x.veri_yolu) degerler["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + (k.yol() / "bus").string();
+    std::ofstream(k.yol() / "modul.so") << "";
+    const auto d =
+        linux_izin_denetimi({sahte::ortam(degerler), {}, [] { return std::string(VERILDI); }, {k.yol() / "modul.so"}})
+            ->durum();
+    std::map<std::string, IzinDurumu> satir;
+    for (const auto& s : d) satir[s.first.anahtar] = s;
+    EXPECT_EQ(satir["ekran"].second, x.ekran);
+    EXPECT_EQ(satir["kisayol"].second, x.kisayol);
+    EXPECT_EQ(satir["portal"].second, x.portal);
+    if (!x.portal_nicin.empty()) EXPECT_EQ(satir["portal"].first.nicin, x.portal_nicin);
+    EXPECT_EQ(satir["pencereler"].second, REDDEDILDI);
+    if (x.wayland) {
+      EXPECT_EQ(satir["pencereler"].first.ayar_bolmesi,
+                "Wayland'de başka programların pencerelerini listeleyip kapatmanın ortak bir yolu yok; bu araçlar "
+                "yalnızca X11 oturumunda çalışır.");
+    }
+    if (x.ekran == VERILDI) {
+      EXPECT_EQ(satir["ekran"].first.nicin, "«ekrana bak» ve ekran görüntüsü araçları (Wayland: ekran görüntüsü "
+                                            "masaüstü portalıyla)");
+    }
+    if (!x.veri_yolu) {
+      EXPECT_EQ(komutlar.cagri_sayisi(x.program), 0);
+    } else if (x.program == "gdbus") {
+      EXPECT_EQ(komutlar.argumanlar("gdbus"),
+                (std::vector<std::string>{"introspect", "--session", "--dest", "org.freedesktop.portal.Desktop",
+                                          "--object-path", "/org/freedesktop/portal/desktop"}));
+    } else {
+      EXPECT_EQ(komutlar.argumanlar("busctl"),
+                (std::vector<std::string>{"--user", "introspect", "org.freedesktop.portal.Desktop",
+                                          "/org/freedesktop/portal/desktop"}));
+    }
+  }
+}
+
+// A portal that does not answer in time costs the report its limit, no more.
+TEST(LinuxIzinleri, SlowPortalIsCutAtItsLimit) {
+  GeciciKlasor k;
+  sahte::SahteKomutlar komutlar;
+  komutlar.ekle("gdbus", "sleep 30");
+  const OrtamOku ortam = sahte::ortam({{"PATH", komutlar.klasor().string()},
+                                       {"HOME", k.yol().string()},
+                                       {"WAYLAND_DISPLAY", "wayland-0"},
+                                       {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/yok"}});
+  const auto bas = std::chrono::steady_clock::now();
+  LinuxSistemi s{ortam, {}, [] { return std::string(VERILDI); }};
+  s.portal_suresi = 300ms;
+  const auto d = linux_izin_denetimi(s)->durum();
+  EXPECT_LT(std::chrono::steady_clock::now() - bas, 10s);
+  EXPECT_EQ(d.back().first.anahtar, "portal");
+  EXPECT_EQ(d.back().second, REDDEDILDI);
 }
 
 #endif  // __linux__

@@ -11,6 +11,7 @@
 #include "app/ortak/kodlama.h"
 #include "app/platform/betik.h"
 #include "app/platform/komut.h"
+#include "app/platform/masaustu_girisleri.h"
 #include "app/platform/pano.h"
 #include "tests/fakes/ortam.h"
 #include "tests/fakes/sahte_komut.h"
@@ -25,6 +26,19 @@ using platform::BetikSonucu;
 using Liste = std::vector<std::string>;
 
 using sahte::ortam;
+
+// An Exec line as the desktop entry specification writes it: quotes, their escapes, field codes.
+TEST(MasaustuGirisi, ExecArgumanlari) {
+  const std::vector<std::pair<std::string, Liste>> durumlar = {
+      {"gedit %U", {"gedit", "%U"}},
+      {"  \"/opt/Bir Program/bin/çiz\"   --yeni\t%f ", {"/opt/Bir Program/bin/çiz", "--yeni", "%f"}},
+      {R"("a\"b\\c\$d\`e")", {"a\"b\\c$d`e"}},
+      {"env LANG=tr_TR.UTF-8 GDK_BACKEND=x11 firefox", {"env", "LANG=tr_TR.UTF-8", "GDK_BACKEND=x11", "firefox"}},
+      {"\"yarım", {"yarım"}},
+      {"", {}},
+  };
+  for (const auto& [exec, beklenen] : durumlar) EXPECT_EQ(platform::exec_argumanlari(exec), beklenen) << exec;
+}
 
 TEST(KomutBul, PathKlasorlerindeCalistirilabilirDosyayiBulur) {
   const fs::path kok = fs::temp_directory_path() / ("komut_bul_" + kodlama::uuid4());

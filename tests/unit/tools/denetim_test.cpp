@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <thread>
 
 #include "app/core/baglam.h"
@@ -319,6 +320,15 @@ TEST_F(DenetimKomutTest, SesSeviyesiPipeWireVePulseAudio) {
   cagir("ses_seviyesi_ayarla", {{"seviye", 7}});
   EXPECT_EQ(komutlar.argumanlar("pactl"), (Liste{"set-sink-volume", "@DEFAULT_SINK@", "7%"}));
 
+  // Both servers can boost past full volume; the tool still speaks of 0-100.
+  komutlar.ekle("pactl", "echo 'Volume: front-left: 98304 / 150% / 10.57 dB'");
+  EXPECT_EQ(cagir("ses_seviyesi_oku"), (Json{{"durum", "ok"}, {"seviye", 100}}));
+  komutlar.ekle("wpctl", "echo 'Volume: 1.53'");
+  kur();
+  EXPECT_EQ(cagir("ses_seviyesi_oku"), (Json{{"durum", "ok"}, {"seviye", 100}}));
+  fs::remove(komutlar.klasor() / "wpctl");
+  kur();
+
   // No sound server answering: the program's own words.
   komutlar.ekle("pactl", "echo 'Connection failure: Connection refused' >&2; exit 1");
   EXPECT_EQ(cagir("ses_seviyesi_oku"), (Json{{"durum", "hata"}, {"mesaj", "Connection failure: Connection refused"}}));
@@ -423,8 +433,8 @@ TEST_F(DenetimKomutTest, GercekCopKutusunaTasinirGeriAlinabilir) {
 
 TEST_F(DenetimKomutTest, UygulamalarMasaustuGirisleriVePencereler) {
   komutlar.ekle("gio");
-  sahte_pencereler->pencereler = {{"0x03a00003", "gedit", "Gedit"}, {"0x03a00007", "gedit", "Gedit"},
-                                  {"0x04200001", "Navigator", "firefox"}};
+  sahte_pencereler->pencereler = {{"0x03a00003", "gedit", "Gedit", {}}, {"0x03a00007", "gedit", "Gedit", {}},
+                                  {"0x04200001", "Navigator", "firefox", {}}};
   giris_yaz("sistem", "org.gnome.gedit.desktop", "[Desktop Entry]\nName=Metin Düzenleyici\nType=Application\nExec=gedit\n");
   giris_yaz("sistem", "firefox.desktop", "[Desktop Entry]\nName=Firefox\nType=Application\nExec=firefox %u\n");
   // The user's own entry comes first; a hidden one does not count.
@@ -458,6 +468,91 @@ TEST_F(DenetimKomutTest, UygulamalarMasaustuGirisleriVePencereler) {
             (Json{{"durum", "hata"}, {"mesaj", "Navigator kapatılamadı: Bu pencere kapatma isteği almıyor; zorla kapatılmadı."}}));
   EXPECT_EQ(cagir("uygulama_kapat", {{"ad", ""}}),
             (Json{{"durum", "hata"}, {"mesaj", " kapatılamadı: Bu adla açık bir pencere bulunamadı."}}));
+}
+
+// A spoken name finds the entry by its Name, Turkish Name or id, the Turkish way; closing finds the
+// windows of that same entry: its StartupWMClass, else its id, else the program its Exec starts.
+TEST_F(DenetimKomutTest, UygulamaAdlariVeGirisinPencereleri) {
+  komutlar.ekle("gio");
+  giris_yaz("sistem", "org.gnome.Nautilus.desktop",
+            "[Desktop Entry]\nType=Application\nName=Files\nName[tr]=Dosyalar\nExec=nautilus --new-window %U\n"
+            "StartupWMClass=org.gnome.Nautilus\n");
+  giris_yaz("sistem", "org.gnome.gedit.desktop",
+            "[Desktop Entry]\nType=Application\nName=Text Editor\nName[tr_TR]=Metin Düzenleyici\nName[tr]=Düzenleyici\n"
+            "Exec=gedit %U\n");
+  giris_yaz("sistem", "ilber.desktop",
+            "[Desktop Entry]\nType = Application\nName = İlber Çizim\nExec=env LANG=tr_TR.UTF-8 \"/opt/ilber/bin/ilber-cizim\" %f\n"
+            "[Desktop Action Yeni]\nName=Yeni Çizim\nExec=ilber-yeni\n");
+  giris_yaz("ev", "Irmak.desktop", "[Desktop Entry]\nType=Application\nName=Nehir\nExec=irmak\n");
+  // The user's hidden entry removes the system's of the same id.
+  giris_yaz("sistem", "firefox.desktop", "[Desktop Entry]\nType=Application\nName=Firefox\nExec=firefox %u\n");
+  giris_yaz("ev", "firefox.desktop", "[Desktop Entry]\nType=Application\nName=Firefox\nHidden=true\n");
+  sahte_pencereler->pencereler = {{"0x1", "org.gnome.Nautilus", "Org.gnome.Nautilus", {"nautilus"}},
+                                  {"0x2", "gedit", "Gedit", {"gedit"}},
+                                  {"0x3", "cizim", "Cizim", {"ilber-cizim"}},
+                                  {"0x4", "irmak", "Irmak", {}},
+                                  // Runs gedit too, but its entry's windows are found by the id first.
+                                  {"0x5", "baska", "Baska", {"gedit"}},
+                                  {"0x6", "firefox", "firefox", {"firefox"}}};
+  kur();
+  const std::string sistem = (kok / "sistem/applications/").string(), ev = (kok / "ev/applications/").string();
+  struct Durum {
+    std::string ad;
+    std::string giris;  // the entry opened; empty: none found
+    Liste kapanan;
+  } durumlar[] = {
+      {"dosyalar", sistem + "org.gnome.Nautilus.desktop", {"0x1"}},
+      {" FİLES ", sistem + "org.gnome.Nautilus.desktop", {"0x1"}},
+      {"METİN DÜZENLEYİCİ", sistem + "org.gnome.gedit.desktop", {"0x2"}},
+      {"org.gnome.gedit", sistem + "org.gnome.gedit.desktop", {"0x2"}},
+      {"ilber çizim", sistem + "ilber.desktop", {"0x3"}},
+      {"ILBER CIZIM", sistem + "ilber.desktop", {"0x3"}},
+      {"ırmak", ev + "Irmak.desktop", {"0x4"}},
+      // No entry by that name: the windows' own class still closes them.
+      {"gedit", "", {"0x2"}},
+      {"Firefox", "", {"0x6"}},
+      {"Yeni Çizim", "", {}},
+  };
+  for (const auto& x : durumlar) {
+    SCOPED_TRACE(x.ad);
+    const int once = komutlar.cagri_sayisi("gio");
+    Json acildi = cagir("uygulama_ac", {{"ad", x.ad}});
+    if (x.giris.empty()) {
+      EXPECT_EQ(acildi["mesaj"], x.ad + " açılamadı: Bu adla bir uygulama bulunamadı.");
+      EXPECT_EQ(komutlar.cagri_sayisi("gio"), once);
+    } else {
+      EXPECT_EQ(acildi["durum"], "ok");
+      EXPECT_EQ(komutlar.argumanlar("gio"), (Liste{"launch", x.giris}));
+    }
+    sahte_pencereler->kapatilanlar.clear();
+    Json kapandi = cagir("uygulama_kapat", {{"ad", x.ad}});
+    EXPECT_EQ(kapandi["durum"], x.kapanan.empty() ? "hata" : "ok") << kapandi.dump();
+    EXPECT_EQ(sahte_pencereler->kapatilanlar, x.kapanan);
+  }
+}
+
+// Opening needs a graphical session, X11 or Wayland; the windows only the X server shows.
+TEST_F(DenetimKomutTest, WaylanddaUygulamaAcilirPencereAraclariYok) {
+  komutlar.ekle("gio");
+  giris_yaz("sistem", "firefox.desktop", "[Desktop Entry]\nType=Application\nName=Firefox\nExec=firefox %u\n");
+  const auto oturum = [this](std::map<std::string, std::string> ek) {
+    return [this, ek](const std::string& ad) -> std::optional<std::string> {
+      if (ad == "DISPLAY") return std::nullopt;
+      if (auto it = ek.find(ad); it != ek.end()) return it->second;
+      return ortam(ad);
+    };
+  };
+  AracDefteri wayland;
+  yukle(wayland, {nullptr, platform::linux_denetimleri(oturum({{"WAYLAND_DISPLAY", "wayland-0"}}), nullptr), 2s});
+  ASSERT_TRUE(wayland.tanim("uygulama_ac"));
+  EXPECT_FALSE(wayland.tanim("uygulama_kapat"));
+  EXPECT_FALSE(wayland.tanim("acik_uygulamalar"));
+  auto r = test::bitir(io, sinirli_yurut(wayland.tanim("uygulama_ac"), std::make_shared<const AracIstegi>(Json{{"ad", "firefox"}}), 10s), 15s);
+  EXPECT_EQ(r.deger, (Json{{"durum", "ok"}, {"mesaj", "firefox açıldı."}}));
+  EXPECT_EQ(komutlar.argumanlar("gio"), (Liste{"launch", (kok / "sistem/applications/firefox.desktop").string()}));
+
+  // A console with no display opens nothing.
+  EXPECT_FALSE(platform::linux_denetimleri(oturum({}), nullptr).uygulamalar);
 }
 
 // The Mac's path: every model text reaches AppleScript as one string literal.
@@ -625,6 +720,24 @@ TEST_F(DenetimKomutTest, GercekPencerelerKibarcaKapatilir) {
                   {"mesaj", "İnatçı kapatılamadı: Bu pencere kapatma isteği almıyor; zorla kapatılmadı."}}));
   EXPECT_EQ(inatci.bitis(300ms), std::nullopt);
   EXPECT_EQ(cagir("acik_uygulamalar")["uygulamalar"], (Json{"Inatci"}));
+}
+
+// An entry whose name and id are not its windows' class: its windows are those of the process its
+// Exec line starts, as the window names it.
+TEST_F(DenetimKomutTest, GercekPencereGirisinProgramiylaBulunur) {
+  if (!platform::komut_bul("Xvfb", sistem_ortami())) GTEST_SKIP() << "Xvfb kurulu değil";
+  sahte::Xvfb x;
+  ASSERT_FALSE(x.ekran().empty()) << "Xvfb başlamadı";
+  XIstemcisi kibar({x.ekran(), "Kibar", "kapanir"}), baska({x.ekran(), "Baska", "kapanir"});
+  ASSERT_TRUE(kibar.hazir());
+  ASSERT_TRUE(baska.hazir());
+  giris_yaz("sistem", "deneme.desktop",
+            "[Desktop Entry]\nType=Application\nName=Deneme Çizim\nExec=\"" SAHTE_PENCERE "\" :0 Kibar kapanir\n");
+  ASSERT_TRUE(x11_ile_kur(x.ekran()));
+  EXPECT_EQ(cagir("uygulama_kapat", {{"ad", "deneme çizim"}}), (Json{{"durum", "ok"}, {"mesaj", "deneme çizim kapatıldı."}}));
+  // Both windows belong to that program here; both were asked.
+  EXPECT_EQ(kibar.bitis(10s), 0);
+  EXPECT_EQ(baska.bitis(10s), 0);
 }
 
 // Under a window manager the list is the manager's and the close request goes through it (it may

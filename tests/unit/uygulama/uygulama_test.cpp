@@ -23,6 +23,17 @@ class SahtePano : public platform::Pano {
   }
 };
 
+// The menu's hotkey labels of the default and of the test's own hotkey, and the advice after a
+// microphone that did not open, in this system's words.
+#if defined(__APPLE__)
+const std::string ALT_CMD_J = "⌥⌘J", CTRL_SHIFT_K = "⌃⇧K";
+const std::string MIKROFON_IPUCU = "Sistem Ayarları > Gizlilik > Mikrofon iznini kontrol et.";
+#else
+const std::string ALT_CMD_J = "Alt+Super+J", CTRL_SHIFT_K = "Ctrl+Shift+K";
+const std::string MIKROFON_IPUCU =
+    "Ses ayarlarında bir giriş aygıtı seçili mi, PipeWire ya da PulseAudio çalışıyor mu kontrol et.";
+#endif
+
 // One application over fakes. The test's thread is the toolkit's main thread.
 class Uygulama : public ::testing::Test {
  protected:
@@ -95,11 +106,20 @@ class Uygulama : public ::testing::Test {
 
 TEST(KisayolEtiketi, AyardanMenuMetni) {
   const std::vector<std::pair<std::string, std::string>> durumlar = {
+#if defined(__APPLE__)
       {"<alt>+<cmd>+j", "⌥⌘J"},
       {"<ctrl>+<shift>+k", "⌃⇧K"},
       {" <cmd> + space ", "⌘SPACE"},
       {"<alt>+<f5>", "⌥<F5>"},
       {"<cmd>+ı", "⌘I"},
+#else
+      {"<alt>+<cmd>+j", "Alt+Super+J"},
+      {"<ctrl>+<shift>+k", "Ctrl+Shift+K"},
+      {" <cmd> + <space> ", "Super+Space"},
+      {"<alt>+<f5>", "Alt+F5"},
+      {"<ctrl>+<page_up>", "Ctrl+Page Up"},
+      {"<cmd>+ı", "Super+I"},
+#endif
   };
   for (const auto& [ayar, beklenen] : durumlar) EXPECT_EQ(kisayol_etiketi(ayar), beklenen) << ayar;
 }
@@ -108,7 +128,7 @@ TEST_F(Uygulama, MenuVeAcilis) {
   ayarlar.mikrofon_kisayolu = "<ctrl>+<shift>+k";
   kur();
   ASSERT_EQ(arayuz->oge_sayisi(), 10u);
-  const std::vector<std::string> basliklar = {"Dinlemeyi başlat  (⌃⇧K)", "Mikrofonu sustur", "", "Telefon bağlantısını kopyala",
+  const std::vector<std::string> basliklar = {"Dinlemeyi başlat  (" + CTRL_SHIFT_K + ")", "Mikrofonu sustur", "", "Telefon bağlantısını kopyala",
                                               "Dökümü göster", "", "İzinleri denetle", "Açılışta başlat", "Ayarları aç", "Çıkış"};
   for (int i = 0; i < 10; ++i) EXPECT_EQ(arayuz->baslik(i), basliklar[static_cast<std::size_t>(i)]) << i;
   EXPECT_TRUE(arayuz->oge(AYIRICI_1).ayirici);
@@ -129,7 +149,7 @@ TEST_F(Uygulama, AcilistaDinlerVeKisayolMenuIleAyniDegistirir) {
   ayarlar.acilista_dinle = true;
   kur();
   EXPECT_EQ(arayuz->durum(), SIMGE_DINLIYOR);
-  EXPECT_EQ(arayuz->baslik(DINLEME), "Dinlemeyi durdur  (⌥⌘J)");
+  EXPECT_EQ(arayuz->baslik(DINLEME), "Dinlemeyi durdur  (" + ALT_CMD_J + ")");
   ASSERT_TRUE(arayuz->bekle_ki([&] { return oturumlar.calisan() == 1; }));
 
   // The hotkey comes from its own thread and toggles on the main thread.
@@ -188,7 +208,7 @@ TEST_F(Uygulama, TemsilciDegisinceBeklemedenYenidenKurar) {
   ASSERT_TRUE(arayuz->bekle_ki([&] { return bildirim_var("Temsilci değişti"); }));
   for (const auto& b : arayuz->bildirimler()) EXPECT_EQ(b.metin, "Ayşe devraldı.");
   EXPECT_EQ(arayuz->durum(), SIMGE_DINLIYOR);
-  EXPECT_EQ(arayuz->baslik(DINLEME), "Dinlemeyi durdur  (⌥⌘J)");
+  EXPECT_EQ(arayuz->baslik(DINLEME), "Dinlemeyi durdur  (" + ALT_CMD_J + ")");
 }
 
 TEST_F(Uygulama, BekleyenIslemOzetiyleBildirilir) {
@@ -293,7 +313,7 @@ TEST_F(Uygulama, ElleBaslarkenDuyulanUyandirmaIkinciOturumAcmaz) {
   std::thread([&] { uyandirma.son()->tetikle(); }).join();
   ASSERT_TRUE(arayuz->bekle_ki([&] { return oturumlar.calisan() == 1 && oturumlar.sayi() == 3u; }));
   EXPECT_EQ(arayuz->durum(), SIMGE_DINLIYOR);
-  EXPECT_EQ(arayuz->baslik(DINLEME), "Dinlemeyi durdur  (⌥⌘J)");
+  EXPECT_EQ(arayuz->baslik(DINLEME), "Dinlemeyi durdur  (" + ALT_CMD_J + ")");
   EXPECT_EQ(oturumlar.en_cok_calisan(), 1);
 }
 
@@ -305,7 +325,7 @@ TEST_F(Uygulama, YenidenBaglanmaBeklerkenTiklamaDurdurur) {
   kur();
   uygulama->dinleme_degistir();
   ASSERT_TRUE(arayuz->bekle_ki([&] { return bekleme_listesi().size() == 1u; }));
-  EXPECT_EQ(arayuz->baslik(DINLEME), "Dinlemeyi durdur  (⌥⌘J)");
+  EXPECT_EQ(arayuz->baslik(DINLEME), "Dinlemeyi durdur  (" + ALT_CMD_J + ")");
   EXPECT_EQ(arayuz->durum(), SIMGE_DINLIYOR);
   EXPECT_TRUE(uygulama->oturum_isi_var());
   uygulama->dinleme_degistir();
@@ -320,7 +340,7 @@ TEST_F(Uygulama, MikrofonAcilamazsaDinlemeDurumundaKalir) {
   kur();
   uygulama->dinleme_degistir();
   ASSERT_TRUE(arayuz->bekle_ki([&] { return bildirim_var("Mikrofon açılamadı"); }));
-  EXPECT_EQ(arayuz->bildirimler().back().metin, "Sistem Ayarları > Gizlilik > Mikrofon iznini kontrol et.");
+  EXPECT_EQ(arayuz->bildirimler().back().metin, MIKROFON_IPUCU);
   EXPECT_TRUE(uygulama->oturum_isi_var());
   EXPECT_EQ(arayuz->durum(), SIMGE_DINLIYOR);
   EXPECT_TRUE(bekleme_listesi().empty());
@@ -335,7 +355,7 @@ TEST_F(Uygulama, ErisilebilirlikIzniYoksaKisayolBildirir) {
   ASSERT_EQ(arayuz->bildirimler().size(), 1u);
   const auto b = arayuz->bildirimler()[0];
   EXPECT_EQ(b.alt, "Kısayol için izin gerekiyor");
-  EXPECT_EQ(b.metin, "⌥⌘J çalışması için Erişilebilirlik izni ver. Menüden 'İzinleri denetle' ile bölmeyi açabilirsin.");
+  EXPECT_EQ(b.metin, ALT_CMD_J + " çalışması için Erişilebilirlik izni ver. Menüden 'İzinleri denetle' ile bölmeyi açabilirsin.");
   uygulama.reset();
   // Any other failure is logged only.
   arayuz = std::make_shared<SahteArayuz>();
