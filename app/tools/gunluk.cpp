@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <regex>
 
 #include "app/ortak/gunluk.h"
 #include "app/ortak/metin.h"
@@ -28,9 +27,8 @@ long long esnek_sayi(const AracIstegi& istek, std::string_view ad, long long var
     } else if (it->is_number_float() && std::isfinite(it->get<double>())) {
       sayi = static_cast<long long>(std::clamp(std::trunc(it->get<double>()), -1e12, 1e12));
     } else if (it->is_string()) {
-      static const std::regex TAMSAYI(R"([+-]?[0-9]+)");
       std::string m = metin::kirp(it->get<std::string>());
-      if (std::regex_match(m, TAMSAYI)) {
+      if (tamsayi_metni(m, std::string::npos)) {
         // Digits beyond what any limit needs only push the value further out of range.
         bool eksi = m[0] == '-';
         std::string basamak = m.substr(m[0] == '-' || m[0] == '+' ? 1 : 0);
@@ -44,6 +42,12 @@ long long esnek_sayi(const AracIstegi& istek, std::string_view ad, long long var
 }
 
 std::string metin_ya_da_bos(const AracIstegi& istek, std::string_view ad) { return istek.metin(ad, ""); }
+
+bool tamsayi_metni(std::string_view s, std::size_t en_cok_basamak) {
+  if (!s.empty() && (s.front() == '+' || s.front() == '-')) s.remove_prefix(1);
+  if (s.empty() || s.size() > en_cok_basamak) return false;
+  return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
 
 std::vector<std::string_view> bol(std::string_view metin, char ayrac) {
   std::vector<std::string_view> parcalar;

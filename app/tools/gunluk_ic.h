@@ -21,6 +21,8 @@ spdlog::logger& gunluk();
 long long esnek_sayi(const AracIstegi& istek, std::string_view ad, long long varsayilan, long long en_az,
                      long long en_cok);
 std::string metin_ya_da_bos(const AracIstegi& istek, std::string_view ad);
+// A sign or none, then 1 to en_cok_basamak decimal digits, nothing else.
+bool tamsayi_metni(std::string_view s, std::size_t en_cok_basamak);
 // The pieces between separators: n separators give n + 1 pieces, empty ones included.
 std::vector<std::string_view> bol(std::string_view metin, char ayrac);
 

@@ -1,9 +1,10 @@
 // Web services: the weather and a web search, over HTTP with one header and one limit.
+#include <cmath>
+
 #include <boost/url/encode.hpp>
 #include <boost/url/grammar/lut_chars.hpp>
 #include <boost/url/rfc/unreserved_chars.hpp>
 #include <fmt/format.h>
-#include <regex>
 
 #include "app/ortak/gunluk.h"
 #include "app/ortak/metin.h"
@@ -74,9 +75,8 @@ long long sicaklik(const Json& nesne, std::string_view ad) {
     return static_cast<long long>(it->get<double>());
   }
   if (it->is_string()) {
-    static const std::regex TAMSAYI(R"([+-]?[0-9]{1,6})");
     std::string m = metin::kirp(it->get<std::string>());
-    if (std::regex_match(m, TAMSAYI)) return std::stoll(m);
+    if (tamsayi_metni(m, 6)) return std::stoll(m);
   }
   throw BozukYanit{};
 }

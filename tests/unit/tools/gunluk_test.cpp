@@ -445,6 +445,9 @@ TEST_F(GunlukTest, HavaDurumuHatalari) {
       {200, R"({"current_condition":[{"lang_tr":[]}],"weather":[{}]})", okunamadi},
       {200, R"({"current_condition":[{"lang_tr":[{"value":""}],"weatherDesc":[]}],"weather":[{}]})", okunamadi},
       {200, R"({"current_condition":[{"temp_C":"12.5"}],"weather":[{}]})", okunamadi},
+      {200, R"({"current_condition":[{"temp_C":"1234567"}],"weather":[{}]})", okunamadi},
+      {200, R"({"current_condition":[{"temp_C":"-"}],"weather":[{}]})", okunamadi},
+      {200, R"({"current_condition":[{"temp_C":"4-"}],"weather":[{}]})", okunamadi},
       {200, R"({"current_condition":[{}],"weather":[{"maxtempC":"sıcak"}]})", okunamadi},
   };
   for (const auto& x : durumlar) {
