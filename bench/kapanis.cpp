@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "tests/integration/sunucu_senaryosu.h"
+#include "tests/fakes/yollar.h"
 
 using namespace std::chrono_literals;
 using ostrevo::test::SunucuSenaryosu;
@@ -28,7 +29,7 @@ using Saat = std::chrono::steady_clock;
 namespace {
 
 struct Secenekler {
-  std::string ikili = OSTREVO_IKILI;
+  std::string ikili = ostrevo::test::ostrevo_ikilisi();
   std::size_t n = 50;
   std::size_t biten = 16;
   double ikinci = 10;

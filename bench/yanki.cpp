@@ -8,13 +8,14 @@
 
 #include "app/audio/yanki.h"
 #include "tests/fakes/yanki_yolu.h"
+#include "tests/fakes/yollar.h"
 
 namespace {
 
 using namespace ostrevo;
 
 void YankiGiderme1SaniyeSes(benchmark::State& durum) {
-  const auto veri = std::filesystem::path(OSTREVO_TEST_VERI_DIZIN) / "ses";
+  const auto veri = std::filesystem::path(ostrevo::test::test_veri_dizini()) / "ses";
   const test::Ornekler asistan = test::ham_oku(veri / "asistan_24k.raw");
   const test::Ornekler kullanici = test::ham_oku(veri / "kullanici_16k.raw");
   const test::Ornekler calinan = test::ardarda({&asistan, &asistan, &asistan});

@@ -39,6 +39,7 @@
 #include "app/ortak/havuz.h"
 #include "app/ortak/kodlama.h"
 #include "bench/cocuk.h"
+#include "tests/fakes/yollar.h"
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -403,7 +404,7 @@ int main(int argc, char** argv) {
     yaz(olc(Hedef{"yalın yankı", baslat({"/proc/self/exe", "--yanki"}), std::nullopt}, n, sure));
     if (!node_yuk.empty()) yaz(olc(node_aktarici(node_yuk, dizin), n, sure));
     for (const auto& s : saglayicilar) {
-      yaz(olc(urun(s, dizin, OSTREVO_IKILI, "ostrevo"), n, sure));
+      yaz(olc(urun(s, dizin, ostrevo::test::ostrevo_ikilisi(), "ostrevo"), n, sure));
       if (!karsi.empty()) yaz(olc(urun(s, dizin, karsi, "karşı"), n, sure));
     }
   }

@@ -11,6 +11,9 @@
 #include "app/ortak/surec.h"
 #include "tests/fakes/dinleyen_soket.h"
 #include "tests/fakes/sahte_http.h"
+#include "tests/fakes/yollar.h"
+
+using ostrevo::test::ostrevo_ikilisi;
 
 namespace ostrevo {
 namespace {
@@ -41,7 +44,7 @@ class Cli : public ::testing::Test {
     SurecIstek istek;
     istek.argumanlar = {"env", "-i", "PATH=/usr/bin:/bin", "OSTREVO_VERI_DIZIN=" + veri_.string()};
     for (auto& o : ortam) istek.argumanlar.push_back(o);
-    istek.argumanlar.emplace_back(OSTREVO_IKILI);
+    istek.argumanlar.emplace_back(ostrevo_ikilisi());
     for (auto& a : argumanlar) istek.argumanlar.push_back(a);
     istek.sure = sure;
     return surec_calistir(istek);
@@ -154,7 +157,7 @@ TEST_F(Cli, VeriDiziniHatalariDuzgunBiter) {
     fs::remove_all(v);
     d.hazirla(v);
     SurecIstek istek;
-    istek.argumanlar = {"env", "-i", "OSTREVO_VERI_DIZIN=" + v.string(), "ZEVRIN_GEMINI_API_KEY=k", OSTREVO_IKILI,
+    istek.argumanlar = {"env", "-i", "OSTREVO_VERI_DIZIN=" + v.string(), "ZEVRIN_GEMINI_API_KEY=k", ostrevo_ikilisi(),
                         "--sunucu"};
     istek.sure = std::chrono::seconds(20);
     auto r = surec_calistir(istek);
@@ -246,7 +249,7 @@ TEST_F(Cli, VeriDiziniKullanilamazsaKonsolaGunlukler) {
   // A data directory that is a plain file: nothing can be created under it, even as root.
   std::ofstream(veri_ / "dosya") << "x";
   SurecIstek istek;
-  istek.argumanlar = {"env", "-i", "OSTREVO_VERI_DIZIN=" + (veri_ / "dosya").string(), OSTREVO_IKILI, "-v",
+  istek.argumanlar = {"env", "-i", "OSTREVO_VERI_DIZIN=" + (veri_ / "dosya").string(), ostrevo_ikilisi(), "-v",
                       "--modeller"};
   auto r = surec_calistir(istek);
   EXPECT_EQ(r.cikis_kodu, 1);
@@ -305,7 +308,7 @@ TEST_F(Cli, AcilistaBaslatmaOtomatikBaslatmaGirdisiyle) {
   auto ekle = calistir({"--acilista-baslat"}, {ev});
   ASSERT_EQ(ekle.cikis_kodu, 0) << ekle.hata_ciktisi;
   EXPECT_EQ(ekle.cikti, "  Açılışta otomatik başlatma açık (eklendi).\n");
-  EXPECT_NE(dosya_oku(girdi)->find("Exec=\"" + fs::canonical(OSTREVO_IKILI).string() + "\"\n"), std::string::npos);
+  EXPECT_NE(dosya_oku(girdi)->find("Exec=\"" + fs::canonical(ostrevo_ikilisi()).string() + "\"\n"), std::string::npos);
 
   // Both options: removal wins; removing again is no error.
   auto kaldir = calistir({"--acilista-baslat", "--acilista-baslatma"}, {ev});
@@ -384,8 +387,8 @@ TEST_F(Cli, MasaustuModuluYokkenNeyinEksikOldugunuSoyler) {
   const fs::path program = veri_ / "bin" / "ostrevo";
   fs::create_directories(program.parent_path());
   std::error_code hk;
-  fs::create_hard_link(OSTREVO_IKILI, program, hk);
-  if (hk) fs::copy_file(OSTREVO_IKILI, program);
+  fs::create_hard_link(ostrevo_ikilisi(), program, hk);
+  if (hk) fs::copy_file(ostrevo_ikilisi(), program);
   SurecIstek istek;
   istek.argumanlar = {"env", "-i", "PATH=/usr/bin:/bin", "OSTREVO_VERI_DIZIN=" + veri_.string(),
                       "ZEVRIN_GEMINI_API_KEY=k", "DISPLAY=:7391", "LD_DEBUG=libs", program.string()};

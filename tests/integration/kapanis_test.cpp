@@ -7,6 +7,9 @@
 #include <thread>
 
 #include "tests/integration/sunucu_senaryosu.h"
+#include "tests/fakes/yollar.h"
+
+using ostrevo::test::ostrevo_ikilisi;
 
 namespace ostrevo::test {
 namespace {
@@ -21,7 +24,7 @@ void telefonlari_bagla(SunucuSenaryosu& s) {
 }
 
 TEST(Kapanis, KayitlarYazilirYavasAdimlarPaydaBirakilir) {
-  SunucuSenaryosu s(OSTREVO_IKILI);
+  SunucuSenaryosu s(ostrevo_ikilisi());
   telefonlari_bagla(s);
   s.sinyal(SIGINT);
   // A hang guard only: the calls never get an answer, so an exit that waited for them would not come.
@@ -37,7 +40,7 @@ TEST(Kapanis, KayitlarYazilirYavasAdimlarPaydaBirakilir) {
 }
 
 TEST(Kapanis, IkinciKesmeHemenCikarYazilanKayitlarKalir) {
-  SunucuSenaryosu s(OSTREVO_IKILI);
+  SunucuSenaryosu s(ostrevo_ikilisi());
   telefonlari_bagla(s);
   s.sinyal(SIGINT);
   // The records come first, well inside the grace period; the second interrupt then cuts it short.

@@ -9,6 +9,7 @@
 
 #include "app/audio/seviye.h"
 #include "tests/fakes/yanki_yolu.h"
+#include "tests/fakes/yollar.h"
 
 namespace ostrevo::test {
 namespace {
@@ -17,7 +18,7 @@ constexpr int MIK_HZ = ses::YankiGiderici::HZ;
 
 class YankiGidericiTest : public ::testing::Test {
  protected:
-  static Ornekler veri(const char* ad) { return ham_oku(std::filesystem::path(OSTREVO_TEST_VERI_DIZIN) / "ses" / ad); }
+  static Ornekler veri(const char* ad) { return ham_oku(std::filesystem::path(ostrevo::test::test_veri_dizini()) / "ses" / ad); }
 
   const Ornekler asistan = veri("asistan_24k.raw");
   const Ornekler kullanici = veri("kullanici_16k.raw");

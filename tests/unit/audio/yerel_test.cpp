@@ -29,6 +29,7 @@
 #include "app/ortak/gunluk.h"
 #include "tests/fakes/yanki_yolu.h"
 #include "tests/fakes/bekletici.h"
+#include "tests/fakes/yollar.h"
 
 // PortAudio probes JACK at start-up; with no server that prints noise and, after a crash, can
 // hang on a stale lock. The executable's definition wins over libjack's inside libportaudio.
@@ -279,7 +280,7 @@ TEST_F(YerelSesTest, MicrophoneBytesArriveExactlyInFullChunks) {
 // are not paced, so the speaker plays first and the microphone is read after: each played frame
 // waits in the canceller for its microphone frame, the way a real device keeps them in step.
 TEST_F(YerelSesTest, EchoOfWhatWasPlayedIsCancelledAndTheUserStillHeard) {
-  const auto veri = fs::path(OSTREVO_TEST_VERI_DIZIN) / "ses";
+  const auto veri = fs::path(ostrevo::test::test_veri_dizini()) / "ses";
   const test::Ornekler asistan = test::ham_oku(veri / "asistan_24k.raw");
   const test::Ornekler kullanici = test::ham_oku(veri / "kullanici_16k.raw");
   // Less than the second of played audio the canceller keeps waiting.
