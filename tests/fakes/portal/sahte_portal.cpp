@@ -1,5 +1,7 @@
 #include "tests/fakes/portal/sahte_portal.h"
 
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
 #include <chrono>
 
 namespace ostrevo::sahte {
@@ -28,6 +30,33 @@ constexpr const char* XML = R"xml(<node>
 </node>)xml";
 
 }  // namespace
+
+std::unique_ptr<OzelVeriyolu> OzelVeriyolu::ac() {
+  gchar* program = g_find_program_in_path("dbus-daemon");
+  if (!program) return nullptr;
+  g_free(program);
+  return std::make_unique<OzelVeriyolu>();
+}
+
+std::string png_yaz(const std::string& yol, int g, int y) {
+  GdkPixbuf* p = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, g, y);
+  guint8* piksel = gdk_pixbuf_get_pixels(p);
+  const int adim = gdk_pixbuf_get_rowstride(p);
+  for (int sy = 0; sy < y; ++sy) {
+    for (int s = 0; s < g; ++s) {
+      guint8* q = piksel + sy * adim + s * 3;
+      q[0] = s < g / 2 ? 255 : 0;
+      q[1] = 0;
+      q[2] = s < g / 2 ? 0 : 255;
+    }
+  }
+  gdk_pixbuf_save(p, yol.c_str(), "png", nullptr, nullptr);
+  g_object_unref(p);
+  gchar* u = g_filename_to_uri(yol.c_str(), nullptr, nullptr);
+  std::string uri(u);
+  g_free(u);
+  return uri;
+}
 
 OzelVeriyolu::OzelVeriyolu() : veriyolu_(g_test_dbus_new(G_TEST_DBUS_NONE)) { g_test_dbus_up(veriyolu_); }
 

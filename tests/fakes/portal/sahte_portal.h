@@ -8,6 +8,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -19,6 +20,8 @@ namespace ostrevo::sahte {
 // at it meanwhile.
 class OzelVeriyolu {
  public:
+  // Null when dbus-daemon is not installed.
+  static std::unique_ptr<OzelVeriyolu> ac();
   OzelVeriyolu();
   ~OzelVeriyolu();
   OzelVeriyolu(const OzelVeriyolu&) = delete;
@@ -27,6 +30,9 @@ class OzelVeriyolu {
  private:
   GTestDBus* veriyolu_;
 };
+
+// A PNG whose left half is red and right half blue, as a screenshot the portal wrote, and its URI.
+std::string png_yaz(const std::string& yol, int genislik, int yukseklik);
 
 class SahtePortal {
  public:

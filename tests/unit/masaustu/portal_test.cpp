@@ -3,7 +3,6 @@
 // capture takes.
 // Linux only: the desktop portal and the desktop module exist there alone.
 #if defined(__linux__)
-#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -64,12 +63,7 @@ TEST(PortalTetigi, KisayollarBelirtimdekiGibiYazilir) {
 
 class Portal : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    if (gchar* p = g_find_program_in_path("dbus-daemon")) {
-      g_free(p);
-      veriyolu = std::make_unique<sahte::OzelVeriyolu>();
-    }
-  }
+  static void SetUpTestSuite() { veriyolu = sahte::OzelVeriyolu::ac(); }
   static void TearDownTestSuite() { veriyolu.reset(); }
 
   void SetUp() override {
@@ -80,23 +74,6 @@ class Portal : public ::testing::Test {
   void TearDown() override {
     std::error_code hk;
     if (!dizin.empty()) fs::remove_all(dizin, hk);
-  }
-
-  // A PNG whose left half is red and right half blue.
-  static void png_yaz(const fs::path& yol, int g, int y) {
-    GdkPixbuf* p = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, g, y);
-    guint8* piksel = gdk_pixbuf_get_pixels(p);
-    const int adim = gdk_pixbuf_get_rowstride(p);
-    for (int sy = 0; sy < y; ++sy) {
-      for (int s = 0; s < g; ++s) {
-        guint8* q = piksel + sy * adim + s * 3;
-        q[0] = s < g / 2 ? 255 : 0;
-        q[1] = 0;
-        q[2] = s < g / 2 ? 0 : 255;
-      }
-    }
-    ASSERT_TRUE(gdk_pixbuf_save(p, yol.c_str(), "png", nullptr, nullptr));
-    g_object_unref(p);
   }
 
   static std::string uri(const fs::path& yol) {
@@ -118,10 +95,7 @@ TEST_F(Portal, EkranGoruntusuIstekteYazilanDosyadanOkunurVeSilinir) {
   ASSERT_TRUE(masaustu_modulu::portal_sunar(masaustu_modulu::EKRAN_ARAYUZU));
   EXPECT_FALSE(masaustu_modulu::portal_sunar(masaustu_modulu::KISAYOL_ARAYUZU));
   const fs::path dosya = dizin / "Ekran görüntüsü 1.png";
-  portal.ekran_yaniti({0, [&] {
-                         png_yaz(dosya, 8, 4);
-                         return uri(dosya);
-                       }});
+  portal.ekran_yaniti({0, [&] { return sahte::png_yaz(dosya, 8, 4); }});
   auto yakalayici = masaustu_modulu::portal_yakalayici();
   ASSERT_NE(yakalayici, nullptr);
   const auto r = yakalayici->yakala();
@@ -147,9 +121,9 @@ TEST_F(Portal, IstektenOnceVarOlanDosyaSilinmez) {
   SahtePortal portal({.ekran = true, .kisayol = false});
   ASSERT_TRUE(portal.hazir());
   const fs::path dosya = dizin / "eski.png";
-  png_yaz(dosya, 4, 2);
+  const std::string eski = sahte::png_yaz(dosya, 4, 2);
   fs::last_write_time(dosya, fs::file_time_type::clock::now() - 1h);
-  portal.ekran_yaniti({0, [&] { return uri(dosya); }});
+  portal.ekran_yaniti({0, [&] { return eski; }});
   const auto r = platform::PortalYakalayici().yakala();
   ASSERT_TRUE(r);
   EXPECT_EQ(r->genislik, 4);

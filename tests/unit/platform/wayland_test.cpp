@@ -2,7 +2,6 @@
 // portal on a private session bus: which facilities are chosen, and what the report says.
 // Linux only: the desktop portal and the desktop module exist there alone.
 #if defined(__linux__)
-#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -24,12 +23,7 @@ using sahte::SahtePortal;
 
 class Wayland : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    if (gchar* p = g_find_program_in_path("dbus-daemon")) {
-      g_free(p);
-      veriyolu = std::make_unique<sahte::OzelVeriyolu>();
-    }
-  }
+  static void SetUpTestSuite() { veriyolu = sahte::OzelVeriyolu::ac(); }
   static void TearDownTestSuite() { veriyolu.reset(); }
   void SetUp() override {
     if (!veriyolu) GTEST_SKIP() << "dbus-daemon kurulu değil";
@@ -46,25 +40,14 @@ TEST_F(Wayland, PortalEkranSunarsaYakalamaOndan) {
   SahtePortal portal({.ekran = true, .kisayol = false});
   ASSERT_TRUE(portal.hazir());
   const fs::path dosya = fs::temp_directory_path() / ("ostrevo-wayland-" + std::to_string(std::random_device{}()) + ".png");
-  portal.ekran_yaniti({0, [&] {
-                         GdkPixbuf* p = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 32, 16);
-                         gdk_pixbuf_fill(p, 0x00ff00ff);
-                         gdk_pixbuf_save(p, dosya.c_str(), "png", nullptr, nullptr);
-                         g_object_unref(p);
-                         gchar* u = g_filename_to_uri(dosya.c_str(), nullptr, nullptr);
-                         std::string s(u);
-                         g_free(u);
-                         return s;
-                       }});
+  portal.ekran_yaniti({0, [&] { return sahte::png_yaz(dosya, 32, 16); }});
   auto yakalayici = platform::ekran_sec(xwayland);
   ASSERT_NE(yakalayici, nullptr);
   const auto r = yakalayici->yakala();
   ASSERT_TRUE(r);
   EXPECT_EQ(r->genislik, 32);
   EXPECT_EQ(r->yukseklik, 16);
-  EXPECT_EQ(r->veri[0], 0);
-  EXPECT_EQ(r->veri[1], 255);
-  EXPECT_EQ(r->veri[2], 0);
+  EXPECT_EQ(std::vector<std::uint8_t>(r->veri.begin(), r->veri.begin() + 3), (std::vector<std::uint8_t>{255, 0, 0}));
   EXPECT_FALSE(fs::exists(dosya));
 
   const auto o = platform::wayland_olanaklari(wayland);
