@@ -4,6 +4,8 @@
 // Linux only: the desktop portal and the desktop module exist there alone.
 #if defined(__linux__)
 #include <gtest/gtest.h>
+#include <spdlog/sinks/ringbuffer_sink.h>
+#include <spdlog/sinks/stdout_sinks.h>
 
 #include <atomic>
 #include <chrono>
@@ -13,13 +15,17 @@
 #include <thread>
 
 #include "app/masaustu/kisayol.h"
+#include "app/masaustu/masaustu.h"
+#include "app/ortak/gunluk.h"
+#include "app/platform/linux/masaustu_modulu.h"
 #include "app/masaustu_modulu/ekran_alani.h"
 #include "app/masaustu_modulu/parcalar.h"
 #include "app/masaustu_modulu/portal.h"
 #include "app/masaustu_modulu/portal_ekran.h"
 #include "app/masaustu_modulu/portal_kanca.h"
 #include "tests/fakes/bekletici.h"
-#include "tests/fakes/portal/sahte_portal.h"
+#include "tests/fakes/linux/sahte_portal.h"
+#include "tests/fakes/xvfb.h"
 
 namespace ostrevo {
 namespace {
@@ -225,6 +231,38 @@ TEST_F(Portal, OnayBeklerkenDurdurulanKancaHemenBiter) {
   EXPECT_TRUE(bekle([&] { return kanca.bitti(); }));
   is.join();
   EXPECT_TRUE(bekle([&] { return portal.oturum_kapandi(); }));
+}
+
+// Desktop mode in a Wayland session, through the loaded module: the hotkey is the portal's where
+// the desktop offers shortcuts; else the log says why there is none.
+TEST_F(Portal, WaylandOturumundaKisayolPortaldanYoksaNedeniGunlukte) {
+  ASSERT_EQ(platform::masaustu_modulunu_yukle({OSTREVO_MASAUSTU_MODULU}), std::nullopt);
+  const sahte::EkranOrtami ortam(std::nullopt, "wayland-0");
+  auto gunluk = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(50);
+  gunluk_hedefleri({gunluk}, spdlog::level::info);
+  {
+    SahtePortal portal({.ekran = false, .kisayol = true});
+    ASSERT_TRUE(portal.hazir());
+    std::atomic<int> cagri{0};
+    auto d = masaustu::kisayol_dinleyici("<alt>+<cmd>+j", [&] { ++cagri; });
+    ASSERT_EQ(d->basla().sebep, "tamam");
+    ASSERT_TRUE(bekle([&] { return portal.bagli_tetik() == "ALT+LOGO+j"; }, 10s));
+    portal.bas();
+    EXPECT_TRUE(bekle([&] { return cagri == 1; }));
+    d->durdur();
+    EXPECT_TRUE(bekle([&] { return portal.oturum_kapandi(); }));
+  }
+  SahtePortal portal({.ekran = true, .kisayol = false});
+  ASSERT_TRUE(portal.hazir());
+  EXPECT_EQ(masaustu::kisayol_dinleyici("<alt>+<cmd>+j", [] {})->basla().sebep, "kanca_yok");
+  const auto satirlar = gunluk->last_formatted();
+  gunluk_hedefleri({std::make_shared<spdlog::sinks::stderr_sink_mt>()}, spdlog::level::info);
+  bool var = false;
+  for (const auto& s : satirlar) {
+    var |= s.find("Masaüstü genel kısayol sunmuyor (org.freedesktop.portal.GlobalShortcuts yok); kısayol çalışmaz.") !=
+           std::string::npos;
+  }
+  EXPECT_TRUE(var);
 }
 
 }  // namespace

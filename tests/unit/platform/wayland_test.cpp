@@ -12,7 +12,7 @@
 #include "app/platform/linux/masaustu_modulu.h"
 #include "app/platform/linux/wayland.h"
 #include "tests/fakes/ortam.h"
-#include "tests/fakes/portal/sahte_portal.h"
+#include "tests/fakes/linux/sahte_portal.h"
 
 namespace ostrevo {
 namespace {

@@ -1,4 +1,4 @@
-#include "tests/fakes/portal/sahte_portal.h"
+#include "tests/fakes/linux/sahte_portal.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
