@@ -1,7 +1,10 @@
-# The desktop module (Linux): the tray with GTK, the indicator and notifications, and the X11
-# facilities, in libostrevo-masaustu.so, which desktop mode loads at run time from beside the
+# The desktop module (Linux): the tray with GTK, the indicator and notifications, the X11
+# facilities and the desktop portal's (GDBus), in libostrevo-masaustu.so, which desktop mode loads at run time from beside the
 # program or from <libdir>/ostrevo. The program links none of these libraries.
 find_package(X11 REQUIRED)
+if(NOT X11_Xrandr_FOUND)
+  message(FATAL_ERROR "XRandR geliştirme dosyaları yok (Debian: libxrandr-dev; scripts/kur.sh kurar)")
+endif()
 pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
 pkg_check_modules(GOSTERGE REQUIRED IMPORTED_TARGET ayatana-appindicator3-0.1)
 pkg_check_modules(BILDIRIM REQUIRED IMPORTED_TARGET libnotify)
@@ -13,7 +16,7 @@ file(GLOB parcalar CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/app/masaustu_modulu/*.c
 list(REMOVE_ITEM parcalar ${CMAKE_SOURCE_DIR}/app/masaustu_modulu/giris.cpp)
 add_library(ostrevo_masaustu_parcalari STATIC ${parcalar})
 target_include_directories(ostrevo_masaustu_parcalari PUBLIC ${CMAKE_SOURCE_DIR})
-target_link_libraries(ostrevo_masaustu_parcalari PUBLIC nlohmann_json::nlohmann_json spdlog::spdlog X11::X11
+target_link_libraries(ostrevo_masaustu_parcalari PUBLIC nlohmann_json::nlohmann_json spdlog::spdlog X11::X11 X11::Xrandr
   PkgConfig::GTK3 PkgConfig::GOSTERGE PkgConfig::BILDIRIM)
 set_target_properties(ostrevo_masaustu_parcalari PROPERTIES POSITION_INDEPENDENT_CODE ON
   CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)

@@ -8,6 +8,9 @@ extern "C" [[gnu::visibility("default")]] const ostrevo::platform::MasaustuModul
                                                       .arayuz = &m::gtk_arayuzu,
                                                       .ekran = &m::x11_yakalayici,
                                                       .pencereler = &m::x11_pencereleri,
-                                                      .kanca = &m::x11_kancasi};
+                                                      .kanca = &m::x11_kancasi,
+                                                      .portal_ekrani = &m::portal_yakalayici,
+                                                      .portal_kancasi = &m::portal_kancasi,
+                                                      .portal_sunar = &m::portal_sunar};
   return &tablo;
 }

@@ -1,5 +1,6 @@
 // The desktop module's parts, each made for one X display (a DISPLAY value) and null when that
-// display cannot be reached. The module's entry hands them to the program; tests use them directly.
+// display cannot be reached, or, in a Wayland session, for the desktop portal and null when it does
+// not offer them. The module's entry hands them to the program; tests use them directly.
 #pragma once
 
 #include <filesystem>
@@ -24,5 +25,10 @@ std::unique_ptr<uygulama::Arayuz> gtk_arayuzu(const std::string& uygulama_adi, c
 std::shared_ptr<platform::EkranYakalayici> x11_yakalayici(const std::string& ekran);
 std::shared_ptr<platform::Pencereler> x11_pencereleri(const std::string& ekran);
 std::shared_ptr<masaustu::Kanca> x11_kancasi(const std::string& ekran);
+
+std::shared_ptr<platform::EkranYakalayici> portal_yakalayici();
+std::shared_ptr<masaustu::Kanca> portal_kancasi();
+// Whether the session bus's desktop portal offers `arayuz` now.
+bool portal_sunar(const char* arayuz);
 
 }  // namespace ostrevo::masaustu_modulu

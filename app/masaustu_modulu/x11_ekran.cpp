@@ -1,12 +1,16 @@
-// Capture of an X display's root window with XGetImage.
+// Capture of an X display's main monitor with XGetImage: the root window spans every monitor, so
+// the picture is cut to the primary one that XRandR reports.
 #include <bit>
 #include <stdexcept>
+#include <vector>
 
+#include "app/masaustu_modulu/ekran_alani.h"
 #include "app/masaustu_modulu/parcalar.h"
 
 // Last: Xlib's macros (None, Status, Bool) would otherwise reach the headers above.
 #include "app/masaustu_modulu/x11.h"
 #include <X11/Xutil.h>
+#include <X11/extensions/Xrandr.h>
 
 namespace ostrevo::platform {
 
@@ -55,7 +59,24 @@ Resim rgbye_cevir(XImage& x) {
   return r;
 }
 
-// The root window of the display's default screen, read with XGetImage. Each capture has a
+// The active monitors XRandR knows; none without its monitor list (version 1.5), the whole root
+// then being the screen.
+std::vector<EkranAlani> monitorler(Display* d, Window kok) {
+  int olay = 0, hata = 0, ana = 0, alt = 0;
+  if (!XRRQueryExtension(d, &olay, &hata) || !XRRQueryVersion(d, &ana, &alt) || ana < 1 || (ana == 1 && alt < 5)) {
+    return {};
+  }
+  int adet = 0;
+  XRRMonitorInfo* bilgi = XRRGetMonitors(d, kok, True, &adet);
+  std::vector<EkranAlani> sonuc;
+  for (int i = 0; bilgi && i < adet; ++i) {
+    sonuc.push_back({bilgi[i].x, bilgi[i].y, bilgi[i].width, bilgi[i].height, bilgi[i].primary != 0});
+  }
+  if (bilgi) XRRFreeMonitors(bilgi);
+  return sonuc;
+}
+
+// The main monitor of the display's default screen, read with XGetImage. Each capture has a
 // connection of its own, so captures on different threads never share one.
 class X11Yakalayici : public EkranYakalayici {
  public:
@@ -67,8 +88,9 @@ class X11Yakalayici : public EkranYakalayici {
     const Window kok = DefaultRootWindow(d.get());
     XWindowAttributes o{};
     if (!XGetWindowAttributes(d.get(), kok, &o) || !d.sorunsuz()) throw std::runtime_error("X11 kök penceresi okunamadı");
-    std::unique_ptr<XImage, ResimSil> x(XGetImage(d.get(), kok, 0, 0, static_cast<unsigned>(o.width),
-                                                  static_cast<unsigned>(o.height), AllPlanes, ZPixmap));
+    const EkranAlani alan = ana_ekran_alani(monitorler(d.get(), kok), o.width, o.height);
+    std::unique_ptr<XImage, ResimSil> x(XGetImage(d.get(), kok, alan.x, alan.y, static_cast<unsigned>(alan.genislik),
+                                                  static_cast<unsigned>(alan.yukseklik), AllPlanes, ZPixmap));
     if (!d.sorunsuz() || !x) throw std::runtime_error("X11 ekran görüntüsü alınamadı");
     return rgbye_cevir(*x);
   }

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "app/masaustu_modulu/parcalar.h"
+#include "app/masaustu_modulu/tus_simgesi.h"
 #include "app/masaustu_modulu/x11.h"
 
 // After every other header: Xlib's macros.
@@ -20,31 +21,6 @@
 namespace ostrevo::masaustu {
 
 namespace {
-
-KeySym adli_tus_simgesi(const std::string& ad) {
-  static const std::pair<const char*, KeySym> TABLO[] = {
-      {"space", XK_space},     {"enter", XK_Return}, {"tab", XK_Tab},   {"esc", XK_Escape},
-      {"backspace", XK_BackSpace}, {"delete", XK_Delete}, {"insert", XK_Insert}, {"home", XK_Home},
-      {"end", XK_End},         {"page_up", XK_Prior}, {"page_down", XK_Next}, {"up", XK_Up},
-      {"down", XK_Down},       {"left", XK_Left},     {"right", XK_Right}};
-  for (auto [a, ks] : TABLO) {
-    if (ad == a) return ks;
-  }
-  if (ad.size() >= 2 && ad[0] == 'f') return XK_F1 + std::stoi(ad.substr(1)) - 1;
-  return NoSymbol;
-}
-
-KeySym karakter_simgesi(char32_t c) {
-  // Latin-1 keysyms are the code points; the Turkish letters outside it have legacy keysyms that
-  // keyboard maps use instead of the Unicode ones.
-  if ((c >= 0x20 && c <= 0x7E) || (c >= 0xA0 && c <= 0xFF)) return c;
-  switch (c) {
-    case U'ı': return XK_idotless;
-    case U'ş': return XK_scedilla;
-    case U'ğ': return XK_gbreve;
-    default: return 0x01000000 | c;
-  }
-}
 
 // The modifier bit a key is mapped to, or `yedek` when the map has it nowhere.
 unsigned maske(Display* d, KeySym ks, unsigned yedek) {
@@ -126,7 +102,7 @@ void X11Kanca::calistir(const Kisayol& kisayol, const std::function<void()>& eyl
   const IoKaydi kayit(d);
   XSetIOErrorExitHandler(d, [](Display*, void* b) { *static_cast<std::atomic<bool>*>(b) = true; }, &koptu);
 
-  const KeySym simge = kisayol.adli_tus.empty() ? karakter_simgesi(kisayol.karakter) : adli_tus_simgesi(kisayol.adli_tus);
+  const KeySym simge = tus_simgesi(kisayol);
   const KeyCode tus = simge == NoSymbol ? 0 : XKeysymToKeycode(d, simge);
   if (!tus) throw std::runtime_error("bu tuş klavye düzeninde yok");
   unsigned degistiriciler = 0;

@@ -27,11 +27,13 @@ std::optional<std::filesystem::path> xdg_klasoru(const std::string& icerik, cons
 
 }  // namespace
 
-// Capture is the desktop module's: without it (every mode but the desktop) there is none.
+// Capture is the desktop module's: without it (every mode but the desktop) there is none. An X11
+// session is read from the X server; a Wayland session only lets the desktop portal take the picture.
 std::shared_ptr<EkranYakalayici> ekran_sec(const OrtamOku& ortam) {
   const MasaustuModulu* modul = masaustu_modulu();
-  const auto ekran = x11_oturumu(ortam);
-  return modul && ekran ? modul->ekran(*ekran) : nullptr;
+  if (!modul) return nullptr;
+  if (const auto ekran = x11_oturumu(ortam)) return modul->ekran(*ekran);
+  return wayland_oturumu(ortam) ? modul->portal_ekrani() : nullptr;
 }
 
 // The XDG desktop folder as the user configured it, else "Desktop" in the home folder.

@@ -17,7 +17,7 @@ namespace {
 
 // What the module links beyond the program's own libraries, as Debian and Ubuntu name them;
 // installing them all brings whatever they depend on.
-constexpr const char* KITAPLIK_PAKETLERI = "libgtk-3-0 libayatana-appindicator3-1 libnotify4 libx11-6";
+constexpr const char* KITAPLIK_PAKETLERI = "libgtk-3-0 libayatana-appindicator3-1 libnotify4 libx11-6 libxrandr2";
 
 std::mutex kilit;
 const MasaustuModulu* yuklenen = nullptr;
@@ -87,8 +87,10 @@ const MasaustuModulu* masaustu_modulu() {
 }
 
 std::optional<std::string> x11_oturumu(const OrtamOku& ortam) {
-  if (ortamda_var(ortam, "WAYLAND_DISPLAY") || !ortamda_var(ortam, "DISPLAY")) return std::nullopt;
+  if (wayland_oturumu(ortam) || !ortamda_var(ortam, "DISPLAY")) return std::nullopt;
   return ortam("DISPLAY");
 }
+
+bool wayland_oturumu(const OrtamOku& ortam) { return ortamda_var(ortam, "WAYLAND_DISPLAY"); }
 
 }  // namespace ostrevo::platform

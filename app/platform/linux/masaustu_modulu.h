@@ -1,5 +1,6 @@
-// The desktop module: the tray (GTK, the indicator, notifications) and the facilities that talk to
-// the X server (capture, windows, hotkey), in a shared library of its own that only desktop mode
+// The desktop module: the tray (GTK, the indicator, notifications), the facilities that talk to
+// the X server (capture, windows, hotkey) and those a Wayland session offers through the desktop
+// portal on the session bus (capture, hotkey), in a shared library of its own that only desktop mode
 // loads. The server, the terminal mode and every option then run on a machine without any of those
 // libraries, and start without paying for them.
 //
@@ -47,6 +48,12 @@ struct MasaustuModulu {
   std::shared_ptr<EkranYakalayici> (*ekran)(const std::string& ekran);
   std::shared_ptr<Pencereler> (*pencereler)(const std::string& ekran);
   std::shared_ptr<masaustu::Kanca> (*kanca)(const std::string& ekran);
+  // Wayland: capture and the hotkey through the desktop portal, each null when the session bus's
+  // portal does not offer it (org.freedesktop.portal.Screenshot, .GlobalShortcuts).
+  std::shared_ptr<EkranYakalayici> (*portal_ekrani)();
+  std::shared_ptr<masaustu::Kanca> (*portal_kancasi)();
+  // Whether that portal offers an interface now (a round trip on the session bus).
+  bool (*portal_sunar)(const char* arayuz);
 };
 
 inline constexpr const char* MASAUSTU_MODULU_DOSYASI = "libostrevo-masaustu.so";
@@ -75,5 +82,8 @@ const MasaustuModulu* masaustu_modulu();
 // The X display to use for capture and windows: DISPLAY, but not in a Wayland session, where an X11
 // client sees only XWayland's own windows (its root window is no picture of the screen).
 std::optional<std::string> x11_oturumu(const OrtamOku& ortam);
+
+// A Wayland session: its display is named (WAYLAND_DISPLAY).
+bool wayland_oturumu(const OrtamOku& ortam);
 
 }  // namespace ostrevo::platform

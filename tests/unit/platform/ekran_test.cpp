@@ -16,6 +16,7 @@
 
 // Last: Xlib's macros (None, Status, Bool) would otherwise reach the headers above.
 #include <X11/Xlib.h>
+#include <X11/extensions/Xrandr.h>
 #endif
 
 namespace ostrevo {
@@ -169,10 +170,55 @@ TEST(X11Ekran, XvfbKokPenceresiTamPiksellerleOkunur) {
   }
 }
 
-TEST(X11Ekran, WaylandOturumundaYaDaEkransizYakalamaYok) {
+// Two monitors make up one X screen: the capture is the primary one, else the one at the origin,
+// not the whole root window.
+TEST(X11Ekran, BirdenCokMonitordeAnaMonitorYakalanir) {
+  if (!platform::komut_bul("Xvfb", sistem_ortami())) GTEST_SKIP() << "Xvfb kurulu değil";
   ASSERT_EQ(platform::masaustu_modulunu_yukle({OSTREVO_MASAUSTU_MODULU}), std::nullopt);
-  EXPECT_EQ(platform::ekran_sec(ortam({{"WAYLAND_DISPLAY", "wayland-0"}})), nullptr);
-  EXPECT_EQ(platform::ekran_sec(ortam({{"WAYLAND_DISPLAY", "wayland-0"}, {"DISPLAY", ":0"}})), nullptr);
+  sahte::Xvfb x("1000x500x24");
+  ASSERT_FALSE(x.ekran().empty()) << "Xvfb başlamadı";
+  Baglanti cizen(XOpenDisplay(x.ekran().c_str()));
+  ASSERT_NE(cizen, nullptr);
+  kok_pencereye_ciz(cizen.get(), 1000, 500);
+  const auto monitor = [&](const char* ad, int sx, int sy, int g, int y, bool birincil) {
+    XRRMonitorInfo* m = XRRAllocateMonitor(cizen.get(), 0);
+    m->name = XInternAtom(cizen.get(), ad, False);
+    m->x = sx;
+    m->y = sy;
+    m->width = g;
+    m->height = y;
+    m->mwidth = g / 4;
+    m->mheight = y / 4;
+    m->primary = birincil;
+    XRRSetMonitor(cizen.get(), DefaultRootWindow(cizen.get()), m);
+    XRRFreeMonitors(m);
+    XSync(cizen.get(), False);
+  };
+  monitor("SOL", 0, 0, 600, 500, false);
+  monitor("SAG", 600, 0, 400, 300, true);
+  auto yakalayici = platform::ekran_sec(ortam({{"DISPLAY", x.ekran()}}));
+  ASSERT_NE(yakalayici, nullptr);
+  const std::array<std::uint8_t, 3> kirmizi{255, 0, 0}, mavi{0, 0, 255};
+  auto r = yakalayici->yakala();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->genislik, 400);
+  EXPECT_EQ(r->yukseklik, 300);
+  EXPECT_EQ(piksel(*r, 0, 0), mavi);
+  EXPECT_EQ(piksel(*r, 399, 299), mavi);
+
+  // Without a primary monitor: the one at the origin. A monitor is replaced by deleting it first.
+  XRRDeleteMonitor(cizen.get(), DefaultRootWindow(cizen.get()), XInternAtom(cizen.get(), "SAG", False));
+  monitor("SAG", 600, 0, 400, 300, false);
+  r = yakalayici->yakala();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->genislik, 600);
+  EXPECT_EQ(r->yukseklik, 500);
+  EXPECT_EQ(piksel(*r, 499, 499), kirmizi);
+  EXPECT_EQ(piksel(*r, 500, 0), mavi);
+}
+
+TEST(X11Ekran, EkransizYakalamaYok) {
+  ASSERT_EQ(platform::masaustu_modulunu_yukle({OSTREVO_MASAUSTU_MODULU}), std::nullopt);
   EXPECT_EQ(platform::ekran_sec(ortam({{"DISPLAY", ""}})), nullptr);
   EXPECT_EQ(platform::ekran_sec(ortam({})), nullptr);
   // A display nobody serves.

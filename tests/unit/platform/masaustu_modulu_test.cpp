@@ -74,7 +74,7 @@ TEST_F(MasaustuModuluBulma, WhatIsMissingIsSaid) {
       {"libayatana-appindicator3.so.1: cannot open shared object file: No such file or directory",
        "Masaüstü modülü yüklenemedi: gereken kitaplık bulunamadı: libayatana-appindicator3.so.1. Masaüstü "
        "kitaplıklarını kur (Debian/Ubuntu): sudo apt install libgtk-3-0 libayatana-appindicator3-1 libnotify4 "
-       "libx11-6"},
+       "libx11-6 libxrandr2"},
       {"/usr/lib/ostrevo/libostrevo-masaustu.so: undefined symbol: gtk_menu_new",
        "Masaüstü modülü yüklenemedi: /usr/lib/ostrevo/libostrevo-masaustu.so: undefined symbol: gtk_menu_new"},
   };
@@ -87,7 +87,8 @@ TEST(MasaustuModulu, TheBuiltModuleLoadsWithItsWholeTable) {
   const MasaustuModulu* m = masaustu_modulu();
   ASSERT_NE(m, nullptr);
   EXPECT_EQ(m->surum, MASAUSTU_MODULU_SURUMU);
-  ASSERT_TRUE(m->arayuz && m->ekran && m->pencereler && m->kanca);
+  ASSERT_TRUE(m->arayuz && m->ekran && m->pencereler && m->kanca && m->portal_ekrani && m->portal_kancasi &&
+              m->portal_sunar);
   EXPECT_EQ(m->ekran(":7391"), nullptr);
   EXPECT_EQ(m->pencereler(":7391"), nullptr);
   EXPECT_EQ(m->kanca(":7391"), nullptr);
