@@ -27,9 +27,4 @@ void OmurKapisi::kapat() {
   bos_.wait(k, [&] { return std::all_of(icerdekiler_.begin(), icerdekiler_.end(), [&](auto id) { return id == ben; }); });
 }
 
-bool OmurKapisi::acik() const {
-  std::lock_guard k(kilit_);
-  return !kapali_;
-}
-
 }  // namespace ostrevo

@@ -32,10 +32,9 @@ class OmurKapisi {
   // Turns later callbacks away and returns once those inside have left. A callback that closes the
   // gate itself is not waited for (it would wait for itself); the others are.
   void kapat();
-  bool acik() const;
 
  private:
-  mutable std::mutex kilit_;
+  std::mutex kilit_;
   std::condition_variable bos_;
   bool kapali_ = false;
   std::vector<std::thread::id> icerdekiler_;  // one entry per callback inside
