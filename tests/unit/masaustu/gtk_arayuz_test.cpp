@@ -75,6 +75,8 @@ class GtkArayuzTest : public ::testing::Test {
     g_setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/ostrevo-veriyolu", TRUE);
     g_setenv("XDG_CURRENT_DESKTOP", "ubuntu:GNOME", TRUE);
     g_setenv("NO_AT_BRIDGE", "1", TRUE);
+    // No OpenGL probe at display start: Mesa keeps what it allocates there until exit.
+    g_setenv("GDK_GL", "disable", TRUE);
   }
   void TearDown() override {
     arayuz.reset();
