@@ -444,7 +444,8 @@ TEST_F(Uygulama, DinleyiciGeriCagrisiYikilanUygulamayaUlasmaz) {
       yaz("yıkıldı");
       yikildi_soz.set_value();
     });
-    ASSERT_TRUE(::ostrevo::test::bekle([&] { return dinleyici->durduruldu.load(); }));
+    // Not ASSERT: the threads must be let go and joined whatever happens.
+    EXPECT_TRUE(::ostrevo::test::bekle([&] { return dinleyici->durduruldu.load(); }));
     // The callback is held: however long that takes, the application must not be gone.
     EXPECT_EQ(yikildi.wait_for(100ms), std::future_status::timeout);
     birak_soz.set_value();
