@@ -88,6 +88,11 @@ AsistanUygulamasi::AsistanUygulamasi(UygulamaBagimliliklari bag)
   }
   if (!bag_.saat) bag_.saat = [] { return std::chrono::steady_clock::now(); };
 
+  // The quitting signals are taken over before anything shows: once the user can see the
+  // application, a signal ends it in order.
+  _arka_plani_baslat();
+  if (!bag_.cikis_sinyalleri.empty()) dongu_->hazir.wait_for(bag_.hazir_bekleme);
+
   auto oge = [this](std::string baslik, void (AsistanUygulamasi::*eylem)(), std::string tus = "",
                     bool isaretlenebilir = false) {
     MenuOgesi m;
@@ -113,7 +118,6 @@ AsistanUygulamasi::AsistanUygulamasi(UygulamaBagimliliklari bag)
   arayuz_->menu_kur(std::move(menu));
   arayuz_->durum_basligi(SIMGE_BOSTA);
 
-  _arka_plani_baslat();
   _izinleri_ilk_acilista_iste();
   _kisayolu_baslat();
   if (bag_.ayarlar.acilista_dinle || bag_.ayarlar.surekli_dinle) {

@@ -118,8 +118,9 @@ std::string kisayol_etiketi(const std::string& ayar);
 
 class AsistanUygulamasi {
  public:
-  // Builds the menu, starts the loop thread, the permission prompts and the hotkey, and starts
-  // listening when the settings ask for it. Call on the main thread.
+  // Starts the loop thread (with the quitting signals), builds the menu, starts the permission
+  // prompts and the hotkey, and starts listening when the settings ask for it. Call on the main
+  // thread.
   explicit AsistanUygulamasi(UygulamaBagimliliklari bag);
   // Stops the listeners and waits for a callback of theirs still running, cancels what runs on the
   // loop, gives a cancelled session kapanis_payi to write its records, then stops the loop.

@@ -526,6 +526,18 @@ class Tepsi : public ::testing::Test {
     const auto hepsi = gorunen_pencereler(xvfb->ekran());
     return static_cast<std::size_t>(std::count(hepsi.begin(), hepsi.end(), baslik));
   }
+
+  // Waits until the running session holds the fake's exchange (so its record will have lines):
+  // "Dökümü göster" opens its window only then, and says "Henüz konuşma yok." before.
+  bool dokum_geldi() {
+    const int dokum = satir("Dökümü göster").kimlik;
+    const auto son = Saat::now() + 20s;
+    while (Saat::now() < son) {
+      tikla(dokum);
+      if (bekle_ki([&] { return pencere_sayisi("Ostrevo — konuşma dökümü") == 1; }, 300ms)) return true;
+    }
+    return false;
+  }
 };
 
 TEST_F(Tepsi, PanelMenuyuOkurTiklarDinlemeBaslarVeBiter) {
@@ -558,7 +570,9 @@ TEST_F(Tepsi, PanelMenuyuOkurTiklarDinlemeBaslarVeBiter) {
   ASSERT_TRUE(bekle_ki([&] { return satir("Mikrofonu").baslik == "Mikrofonu aç"; }));
   EXPECT_EQ(oge_ozelligi("XAyatanaLabel"), "●");
 
-  // Listening off: the session closes its connection and writes its record.
+  // Listening off: the session closes its connection and writes its record. The transcript's window
+  // stays open meanwhile, and the menu with it.
+  ASSERT_TRUE(dokum_geldi()) << gunluk();
   tikla(satir("Dinlemeyi durdur").kimlik);
   ASSERT_TRUE(bekle_ki([&] { return biten_oturum == 1; })) << gunluk();
   ASSERT_TRUE(bekle_ki([&] { return kayit_sayisi() == 1; })) << gunluk();
@@ -583,7 +597,8 @@ TEST_F(Tepsi, PanelMenuyuOkurTiklarDinlemeBaslarVeBiter) {
 }
 
 // The session manager's SIGTERM, a terminal's Ctrl-C and a closed terminal end the program as Çıkış
-// does: the running conversation closes and writes its record, and the exit status is 0.
+// does: the running conversation closes and writes its record, the transcript's open window does
+// not hold the program up, and the exit status is 0.
 TEST_F(Tepsi, SinyalCikisGibiOturumuKayitlariylaKapatir) {
   int n = 0;
   for (int sinyal : {SIGTERM, SIGINT, SIGHUP}) {
@@ -592,6 +607,7 @@ TEST_F(Tepsi, SinyalCikisGibiOturumuKayitlariylaKapatir) {
     tikla(satir("Dinlemeyi başlat").kimlik);
     ++n;
     ASSERT_TRUE(bekle_ki([&] { return canli_oturum == n; })) << gunluk();
+    ASSERT_TRUE(dokum_geldi()) << gunluk();
     ASSERT_EQ(::kill(pid, sinyal), 0);
     auto kod = bitis(15s);
     ASSERT_TRUE(kod) << gunluk();
