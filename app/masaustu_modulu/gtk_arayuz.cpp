@@ -1,19 +1,32 @@
 // The tray on a Linux desktop: a StatusNotifierItem indicator (its label is the status symbol),
 // a GTK menu that panels read over dbusmenu, libnotify notifications, and GTK dialogs for the
-// text windows. GLib's main loop runs on the main thread.
+// text windows. Where no tray host runs, the menu shows in a window as well. GLib's main loop runs
+// on the main thread; no window runs a loop of its own, so quitting is never held up by one.
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
 #include <libnotify/notify.h>
 
 #include <spdlog/logger.h>
 
+#include <cstdlib>
+#include <map>
+#include <optional>
 #include <utility>
 
+#include "app/masaustu_modulu/menu_penceresi.h"
 #include "app/masaustu_modulu/parcalar.h"
 
 namespace ostrevo::uygulama {
 
 namespace {
+
+// One open text window; the dialog's signal handlers hold it.
+struct MetinPenceresi {
+  GtkWidget* pencere = nullptr;
+  GtkWidget* mesaj = nullptr;
+  GtkTextBuffer* metin = nullptr;
+  std::function<void()> kapaninca;
+};
 
 class GtkArayuz : public Arayuz {
  public:
@@ -28,6 +41,8 @@ class GtkArayuz : public Arayuz {
   }
 
   ~GtkArayuz() override {
+    pencereleri_kapat();
+    yedek_.reset();
     g_object_unref(gosterge_);
     if (notify_is_initted()) notify_uninit();
   }
@@ -46,21 +61,25 @@ class GtkArayuz : public Arayuz {
     }
     gtk_widget_show_all(GTK_WIDGET(menu_));
     app_indicator_set_menu(gosterge_, menu_);
+    if (!masaustu_modulu::tepsi_sahibi_var()) tepsisiz_baslat();
   }
 
   void durum_basligi(const std::string& simge) override {
     // The guide is the widest symbol, so the panel keeps one width for all of them.
     app_indicator_set_label(gosterge_, simge.c_str(), "●");
+    if (yedek_) yedek_->durum_basligi(simge);
   }
 
   void oge_basligi(int oge, const std::string& baslik) override {
     gtk_menu_item_set_label(GTK_MENU_ITEM(widgetlar_.at(static_cast<std::size_t>(oge))), baslik.c_str());
+    if (yedek_) yedek_->oge_basligi(oge, baslik);
   }
 
   void oge_isareti(int oge, bool isaretli) override {
     // Setting the state activates the item in GTK; that must not run the action again.
     bastir_ = true;
     gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(widgetlar_.at(static_cast<std::size_t>(oge))), isaretli);
+    if (yedek_) yedek_->oge_isareti(oge, isaretli);
     bastir_ = false;
   }
 
@@ -71,38 +90,53 @@ class GtkArayuz : public Arayuz {
     NotifyNotification* n = notify_notification_new(ozet.c_str(), metin.c_str(), nullptr);
     GError* hata = nullptr;
     if (!notify_notification_show(n, &hata)) {
-      // No notification service on this desktop: the log still has it.
+      // No notification service on this desktop: the log still has it. The text may carry a
+      // person's data or the phone link: at debug level only.
       if (!bildirim_uyarisi_) gunluk_.warn("Bildirim gösterilemedi: {}", hata ? hata->message : "bilinmeyen hata");
       bildirim_uyarisi_ = true;
-      gunluk_.info("{}: {}", ozet, metin);
+      gunluk_.info("Bildirim: {}", ozet);
+      gunluk_.debug("Bildirim metni: {}", metin);
     }
     if (hata) g_error_free(hata);
     g_object_unref(n);
   }
 
   void metin_penceresi(const std::string& baslik, const std::string& mesaj, const std::string& metin, int genislik,
-                       int yukseklik, const std::string& dugme) override {
-    GtkWidget* pencere = gtk_dialog_new_with_buttons(baslik.c_str(), nullptr, GTK_DIALOG_MODAL, dugme.c_str(),
-                                                     GTK_RESPONSE_CLOSE, nullptr);
-    GtkWidget* icerik = gtk_dialog_get_content_area(GTK_DIALOG(pencere));
-    gtk_container_set_border_width(GTK_CONTAINER(icerik), 8);
-    if (!mesaj.empty()) {
-      GtkWidget* etiket = gtk_label_new(mesaj.c_str());
-      gtk_label_set_xalign(GTK_LABEL(etiket), 0);
-      gtk_box_pack_start(GTK_BOX(icerik), etiket, FALSE, FALSE, 4);
+                       int yukseklik, const std::string& dugme, std::function<void()> kapaninca) override {
+    auto acik = pencereler_.find(baslik);
+    if (acik != pencereler_.end()) {
+      MetinPenceresi& p = *acik->second;
+      gtk_label_set_text(GTK_LABEL(p.mesaj), mesaj.c_str());
+      gtk_widget_set_visible(p.mesaj, !mesaj.empty());
+      gtk_text_buffer_set_text(p.metin, metin.c_str(), -1);
+      gtk_window_present(GTK_WINDOW(p.pencere));
+      return;
     }
+    auto p = std::make_unique<MetinPenceresi>();
+    p->kapaninca = std::move(kapaninca);
+    p->pencere = gtk_dialog_new_with_buttons(baslik.c_str(), nullptr, GtkDialogFlags(0), dugme.c_str(),
+                                             GTK_RESPONSE_CLOSE, nullptr);
+    GtkWidget* icerik = gtk_dialog_get_content_area(GTK_DIALOG(p->pencere));
+    gtk_container_set_border_width(GTK_CONTAINER(icerik), 8);
+    p->mesaj = gtk_label_new(mesaj.c_str());
+    gtk_label_set_xalign(GTK_LABEL(p->mesaj), 0);
+    gtk_box_pack_start(GTK_BOX(icerik), p->mesaj, FALSE, FALSE, 4);
     GtkWidget* kaydirma = gtk_scrolled_window_new(nullptr, nullptr);
     gtk_widget_set_size_request(kaydirma, genislik, yukseklik);
     GtkWidget* alan = gtk_text_view_new();
     gtk_text_view_set_editable(GTK_TEXT_VIEW(alan), FALSE);
     gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(alan), GTK_WRAP_WORD_CHAR);
-    gtk_text_buffer_set_text(gtk_text_view_get_buffer(GTK_TEXT_VIEW(alan)), metin.c_str(), -1);
+    p->metin = gtk_text_view_get_buffer(GTK_TEXT_VIEW(alan));
+    gtk_text_buffer_set_text(p->metin, metin.c_str(), -1);
     gtk_container_add(GTK_CONTAINER(kaydirma), alan);
     gtk_box_pack_start(GTK_BOX(icerik), kaydirma, TRUE, TRUE, 0);
-    gtk_widget_show_all(pencere);
-    gtk_window_present(GTK_WINDOW(pencere));
-    gtk_dialog_run(GTK_DIALOG(pencere));
-    gtk_widget_destroy(pencere);
+    g_object_set_data(G_OBJECT(p->pencere), "ostrevo-arayuz", this);
+    // The button and the window's own close button alike.
+    g_signal_connect(p->pencere, "response", G_CALLBACK(&GtkArayuz::pencere_kapandi), nullptr);
+    gtk_widget_show_all(p->pencere);
+    if (mesaj.empty()) gtk_widget_hide(p->mesaj);
+    gtk_window_present(GTK_WINDOW(p->pencere));
+    pencereler_.emplace(baslik, std::move(p));
   }
 
   void ana_iste(std::function<void()> is) override {
@@ -117,9 +151,44 @@ class GtkArayuz : public Arayuz {
   }
 
   void calistir() override { gtk_main(); }
-  void cik() override { gtk_main_quit(); }
+
+  void cik() override {
+    pencereleri_kapat();
+    if (gtk_main_level() > 0) gtk_main_quit();
+  }
 
  private:
+  // No tray host: the user learns what to install, and the menu shows in a window meanwhile.
+  void tepsisiz_baslat() {
+    const char* masaustu = std::getenv("XDG_CURRENT_DESKTOP");
+    const std::string ipucu = masaustu_modulu::tepsi_ipucu(masaustu ? masaustu : "");
+    gunluk_.warn("Sistem tepsisi bulunamadı (oturum veri yolunda StatusNotifierWatcher yok); menü bir pencerede "
+                 "gösteriliyor. {}",
+                 ipucu);
+    bildir(ad_, "Sistem tepsisi bulunamadı", "Menü bir pencerede açıldı. " + ipucu);
+    yedek_.emplace(ad_, ogeler_, bastir_);
+  }
+
+  static void pencere_kapandi(GtkDialog* pencere, gint, gpointer) {
+    auto* self = static_cast<GtkArayuz*>(g_object_get_data(G_OBJECT(pencere), "ostrevo-arayuz"));
+    std::function<void()> kapaninca;
+    for (auto it = self->pencereler_.begin(); it != self->pencereler_.end(); ++it) {
+      if (it->second->pencere != GTK_WIDGET(pencere)) continue;
+      kapaninca = std::move(it->second->kapaninca);
+      self->pencereler_.erase(it);
+      break;
+    }
+    gtk_widget_destroy(GTK_WIDGET(pencere));
+    if (kapaninca) kapaninca();
+  }
+
+  // Without their callbacks: what they would start has no point once the application is leaving.
+  void pencereleri_kapat() {
+    auto pencereler = std::move(pencereler_);
+    pencereler_.clear();
+    for (auto& [baslik, p] : pencereler) gtk_widget_destroy(p->pencere);
+  }
+
   static void tiklandi(GtkMenuItem* w, gpointer veri) {
     auto* self = static_cast<GtkArayuz*>(g_object_get_data(G_OBJECT(w), "ostrevo-arayuz"));
     if (self->bastir_) return;
@@ -133,6 +202,8 @@ class GtkArayuz : public Arayuz {
   GtkMenu* menu_ = nullptr;
   std::vector<MenuOgesi> ogeler_;
   std::vector<GtkWidget*> widgetlar_;
+  std::map<std::string, std::unique_ptr<MetinPenceresi>> pencereler_;  // open text windows by title
+  std::optional<masaustu_modulu::MenuPenceresi> yedek_;                 // the menu's window, without a tray
   bool bastir_ = false;
   bool bildirim_uyarisi_ = false;
 };

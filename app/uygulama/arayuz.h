@@ -29,10 +29,13 @@ class Arayuz {
   virtual void oge_basligi(int oge, const std::string& baslik) = 0;
   virtual void oge_isareti(int oge, bool isaretli) = 0;
   virtual void bildir(const std::string& baslik, const std::string& alt_baslik, const std::string& metin) = 0;
-  // A modal window with a read-only text field of the given size and one button; returns when it
-  // is closed.
+  // A window with a read-only text field of the given size and one button; kapaninca runs on the
+  // main thread when the user closes it (where the toolkit shows it modally, before this returns).
+  // A window of the same title still open is brought to the front with the new text instead of a
+  // second one; the first kapaninca stays. Quitting (cik) closes the windows without running it.
   virtual void metin_penceresi(const std::string& baslik, const std::string& mesaj, const std::string& metin,
-                               int genislik, int yukseklik, const std::string& dugme) = 0;
+                               int genislik, int yukseklik, const std::string& dugme,
+                               std::function<void()> kapaninca) = 0;
   // Runs the work on the main thread, soon; callable from any thread.
   virtual void ana_iste(std::function<void()> is) = 0;
   // Runs the toolkit's main loop until cik().

@@ -52,7 +52,7 @@ void AsistanUygulamasi::dokumu_goster() {
     return;
   }
   arayuz_->metin_penceresi(std::string(UYGULAMA_ADI) + " — konuşma dökümü", "", satirla(satirlar), 480, 320,
-                           "Kapat");
+                           "Kapat", nullptr);
 }
 
 void AsistanUygulamasi::_izin_sonucunu_gunlukle(const std::map<std::string, bool>& sonuc) {
@@ -64,10 +64,16 @@ void AsistanUygulamasi::izinleri_denetle() {
   const auto durum = bag_.izinler->durum();
   std::vector<std::string> satirlar;
   for (const auto& [izin, hal] : durum) satirlar.push_back(masaustu::simge(hal) + "  " + izin.ad + ": " + hal);
-  const auto eksik = masaustu::eksikler(durum);
+  auto eksik = masaustu::eksikler(durum);
   arayuz_->metin_penceresi(std::string(UYGULAMA_ADI) + " — izinler",
                            eksik.empty() ? "Tüm izinler tamam." : "Eksik izinlerin ayar bölmeleri kapatınca açılacak.",
-                           satirla(satirlar), 360, 150, "Kapat");
+                           satirla(satirlar), 360, 150, "Kapat",
+                           [this, omur = omur_izi_, eksik = std::move(eksik)] {
+                             if (omur.lock()) _izinleri_iste(eksik);
+                           });
+}
+
+void AsistanUygulamasi::_izinleri_iste(const std::vector<masaustu::IzinDurumu>& eksik) {
   const auto sonuc = bag_.izinler->eksikleri_iste();
   _izin_sonucunu_gunlukle(sonuc);
   // A permission whose own prompt the system has just shown gets no pane on top of it.

@@ -1,5 +1,6 @@
 #include "app/uygulama/masaustu_kipi.h"
 
+#include <csignal>
 #include <iostream>
 
 #include "app/audio/yerel.h"
@@ -103,6 +104,8 @@ int masaustu_kipini_calistir(web::SunucuAyari sunucu_ayari, web::OturumFabrikasi
   b.kisayol_yap = masaustu::kisayol_dinleyici;
   b.konusma_yetkisi = [&a] { return masaustu::konusma_yetki_durumu(a); };
   b.izinler = masaustu::izinler_sec(a);
+  // The session manager, a terminal's Ctrl-C and a closed terminal end it as Çıkış does.
+  b.cikis_sinyalleri = {SIGTERM, SIGINT, SIGHUP};
   {
     AsistanUygulamasi uygulama(std::move(b));
     arayuz->calistir();

@@ -6,16 +6,19 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include <algorithm>
 
+#include "app/masaustu/uyandirma.h"
 #include "app/ortak/gunluk.h"
 #include "app/ortak/havuz.h"
-#include "app/masaustu/uyandirma.h"
+#include "app/ortak/kosul.h"
 #include "app/ortak/metin.h"
+#include "app/ortak/omur_kapisi.h"
 
 namespace ostrevo::uygulama {
 
@@ -80,10 +83,11 @@ std::string kisayol_etiketi(const std::string& ayar) {
 }
 
 // One task on the loop: a local session, preceded by its reconnection wait when there is one.
-// The signal is touched on the loop thread only.
+// Touched on the loop thread only.
 struct AsistanUygulamasi::OturumIsi {
   asio::cancellation_signal sinyal;
   bool bitti = false;
+  Kosul bitince;  // woken when `bitti` is set
 };
 
 // The background loop and its thread. `hazir` is set once `io` may be used.
@@ -96,11 +100,18 @@ struct AsistanUygulamasi::Dongu {
   asio::cancellation_signal sunucu_dur;  // loop thread only
   std::shared_ptr<asio::io_context> io;
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> is_tutucu;
+  // Loop thread only, and gone before the loop: the task spawned last (the next one opens the
+  // channel after it has ended), and the signals that quit.
+  std::shared_ptr<OturumIsi> son_is;
+  std::optional<asio::signal_set> sinyaller;
   std::thread iplik;
 };
 
 AsistanUygulamasi::AsistanUygulamasi(UygulamaBagimliliklari bag)
-    : bag_(std::move(bag)), arayuz_(bag_.arayuz), susturma_(std::make_shared<std::atomic<bool>>(false)) {
+    : bag_(std::move(bag)),
+      arayuz_(bag_.arayuz),
+      susturma_(std::make_shared<std::atomic<bool>>(false)),
+      kapi_(std::make_shared<OmurKapisi>()) {
   if (!bag_.bekle) {
     bag_.bekle = [](std::chrono::seconds sure) -> asio::awaitable<void> {
       asio::steady_timer zamanlayici(co_await asio::this_coro::executor, sure);
@@ -108,6 +119,11 @@ AsistanUygulamasi::AsistanUygulamasi(UygulamaBagimliliklari bag)
     };
   }
   if (!bag_.saat) bag_.saat = [] { return std::chrono::steady_clock::now(); };
+
+  // The quitting signals are taken over before anything shows: once the user can see the
+  // application, a signal ends it in order.
+  _arka_plani_baslat();
+  if (!bag_.cikis_sinyalleri.empty()) dongu_->hazir.wait_for(bag_.hazir_bekleme);
 
   auto oge = [this](std::string baslik, void (AsistanUygulamasi::*eylem)(), std::string tus = "",
                     bool isaretlenebilir = false) {
@@ -134,7 +150,6 @@ AsistanUygulamasi::AsistanUygulamasi(UygulamaBagimliliklari bag)
   arayuz_->menu_kur(std::move(menu));
   arayuz_->durum_basligi(SIMGE_BOSTA);
 
-  _arka_plani_baslat();
   _izinleri_ilk_acilista_iste();
   _kisayolu_baslat();
   if (bag_.ayarlar.acilista_dinle || bag_.ayarlar.surekli_dinle) {
@@ -145,15 +160,18 @@ AsistanUygulamasi::AsistanUygulamasi(UygulamaBagimliliklari bag)
 }
 
 AsistanUygulamasi::~AsistanUygulamasi() {
-  omur_.reset();
   if (kisayol_) kisayol_->durdur();
   _uyandirmayi_durdur();
+  // A listener's thread may be inside its callback right now: it finishes before anything here goes.
+  kapi_->kapat();
+  omur_.reset();
   if (!dongu_) return;
   _oturum_isini_birak();
   dongu_->hazir.wait();
   Dongu* d = dongu_.get();
   asio::post(*d->io, [d] {
     d->sunucu_dur.emit(asio::cancellation_type::terminal);
+    if (d->sinyaller) d->sinyaller->cancel();
     d->is_tutucu.reset();
   });
   // The loop runs out of work once the session has written its records and the server has closed
@@ -197,6 +215,12 @@ void AsistanUygulamasi::_bildir(const std::string& alt_baslik, const std::string
   arayuz_->bildir(UYGULAMA_ADI, alt_baslik, metin);
 }
 
+std::function<void()> AsistanUygulamasi::_disaridan(std::function<void()> geri) {
+  return [kapi = kapi_, geri = std::move(geri)] {
+    if (auto giris = kapi->gir()) geri();
+  };
+}
+
 void AsistanUygulamasi::_arka_plani_baslat() {
   dongu_ = std::make_unique<Dongu>();
   Dongu* d = dongu_.get();
@@ -209,6 +233,11 @@ void AsistanUygulamasi::_arka_plani_baslat() {
                        if (e && !iptal_mi(e)) gunluk().error("Telefon sunucusu durdu: {}", hata_metni(e));
                      }));
     }
+    if (!bag_.cikis_sinyalleri.empty()) {
+      d->sinyaller.emplace(*d->io);
+      for (int no : bag_.cikis_sinyalleri) d->sinyaller->add(no);
+      _sinyal_bekle();
+    }
     d->hazir_soz.set_value();
     try {
       d->io->run();
@@ -216,6 +245,18 @@ void AsistanUygulamasi::_arka_plani_baslat() {
       gunluk().error("Arka plan döngüsü durdu: {}", e.what());
     }
     d->bitti_soz.set_value();
+  });
+}
+
+// On the loop thread: the signal is taken off the process by the signal set's own handler, and
+// the quitting itself happens on the main thread like a click on Çıkış.
+void AsistanUygulamasi::_sinyal_bekle() {
+  dongu_->sinyaller->async_wait([this](const boost::system::error_code& ec, int no) {
+    if (ec) return;  // the destructor stopped listening
+    gunluk().info("Sinyal {} alındı; çıkılıyor.", no);
+    _ana([this] { cik(); });
+    // A later one quits too, should the first arrive while the main thread is busy.
+    _sinyal_bekle();
   });
 }
 
@@ -235,7 +276,7 @@ void AsistanUygulamasi::_izinleri_ilk_acilista_iste() {
 
 void AsistanUygulamasi::_kisayolu_baslat() {
   if (!bag_.kisayol_yap) return;
-  kisayol_ = bag_.kisayol_yap(bag_.ayarlar.mikrofon_kisayolu, [this] { _kisayolla_degistir(); });
+  kisayol_ = bag_.kisayol_yap(bag_.ayarlar.mikrofon_kisayolu, _disaridan([this] { _kisayolla_degistir(); }));
   if (!kisayol_) return;
   auto sonuc = kisayol_->basla();
   if (sonuc.basladi) return;
@@ -287,15 +328,22 @@ void AsistanUygulamasi::_oturumu_gonder(int bekleme_sn) {
   oturum_isi_ = isi;
   // Posted under the lock, so a stop that takes this task posts its cancellation after the start.
   asio::post(*dongu_->io, [this, isi, bekleme_sn] {
-    asio::co_spawn(*dongu_->io, _oturum_rutini(isi, bekleme_sn),
+    auto onceki = std::exchange(dongu_->son_is, isi);
+    asio::co_spawn(*dongu_->io, _oturum_rutini(isi, std::move(onceki), bekleme_sn),
                    asio::bind_cancellation_slot(isi->sinyal.slot(), [isi](std::exception_ptr e) {
                      isi->bitti = true;
+                     isi->bitince.uyandir();
                      if (e && !iptal_mi(e)) gunluk().error("Yerel oturum görevi beklenmedik biçimde bitti: {}", hata_metni(e));
                    }));
   });
 }
 
-asio::awaitable<void> AsistanUygulamasi::_oturum_rutini(std::shared_ptr<OturumIsi> isi, int bekleme_sn) {
+asio::awaitable<void> AsistanUygulamasi::_oturum_rutini(std::shared_ptr<OturumIsi> isi,
+                                                      std::shared_ptr<OturumIsi> onceki, int bekleme_sn) {
+  // A stopped session may still be writing its records, holding the microphone and the speaker:
+  // the next one opens them after it.
+  while (onceki && !onceki->bitti) co_await onceki->bitince.bekle();
+  onceki.reset();
   // The reconnection wait is the first step of the next session's task, so a stop during the wait
   // cancels it like a running session.
   if (bekleme_sn > 0) co_await bag_.bekle(std::chrono::seconds(bekleme_sn));
@@ -406,7 +454,7 @@ bool AsistanUygulamasi::_uyandirmayi_baslat() {
   {
     std::lock_guard k(kilit_);
     const std::uint64_t nesil = ++uyandirma_nesli_;
-    uyandirma_ = bag_.uyandirma_yap([this, nesil] { _ana([this, nesil] { _uyandirildi(nesil); }); });
+    uyandirma_ = bag_.uyandirma_yap(_disaridan([this, nesil] { _ana([this, nesil] { _uyandirildi(nesil); }); }));
     if (!uyandirma_) return false;
     sonuc = uyandirma_->basla();
   }

@@ -27,6 +27,9 @@
 namespace boost::asio {
 class io_context;
 }
+namespace ostrevo {
+class OmurKapisi;
+}
 namespace ostrevo::platform {
 class Pano;
 }
@@ -98,6 +101,10 @@ struct UygulamaBagimliliklari {
   // What start at login launches: the application bundle on a Mac, the program on Linux.
   std::string paket_yolu;
 
+  // Signals that end the application as the menu's Çıkış does (SIGTERM, SIGINT, SIGHUP in the
+  // program); empty: the application leaves every signal alone.
+  std::vector<int> cikis_sinyalleri;
+
   std::chrono::milliseconds hazir_bekleme{5000};
   // How long quitting lets a cancelled session finish its records.
   std::chrono::milliseconds kapanis_payi{3000};
@@ -111,11 +118,12 @@ std::string kisayol_etiketi(const std::string& ayar);
 
 class AsistanUygulamasi {
  public:
-  // Builds the menu, starts the loop thread, the permission prompts and the hotkey, and starts
-  // listening when the settings ask for it. Call on the main thread.
+  // Starts the loop thread (with the quitting signals), builds the menu, starts the permission
+  // prompts and the hotkey, and starts listening when the settings ask for it. Call on the main
+  // thread.
   explicit AsistanUygulamasi(UygulamaBagimliliklari bag);
-  // Cancels what runs on the loop, gives a cancelled session kapanis_payi to write its records,
-  // then stops the loop.
+  // Stops the listeners and waits for a callback of theirs still running, cancels what runs on the
+  // loop, gives a cancelled session kapanis_payi to write its records, then stops the loop.
   ~AsistanUygulamasi();
   AsistanUygulamasi(const AsistanUygulamasi&) = delete;
   AsistanUygulamasi& operator=(const AsistanUygulamasi&) = delete;
@@ -158,9 +166,15 @@ class AsistanUygulamasi {
   void _dinleme_bitti();
   void _yeniden_bagla();
   void _izin_sonucunu_gunlukle(const std::map<std::string, bool>& sonuc);
-  boost::asio::awaitable<void> _oturum_rutini(std::shared_ptr<OturumIsi> isi, int bekleme_sn);
+  // After the permission window has closed: the prompts, then the panes of what is still missing.
+  void _izinleri_iste(const std::vector<masaustu::IzinDurumu>& eksik);
+  boost::asio::awaitable<void> _oturum_rutini(std::shared_ptr<OturumIsi> isi, std::shared_ptr<OturumIsi> onceki,
+                                             int bekleme_sn);
   void _ana(std::function<void()> is);
   void _bildir(const std::string& alt_baslik, const std::string& metin);
+  // Wraps a callback other threads call: it reaches this object only while it exists.
+  std::function<void()> _disaridan(std::function<void()> geri);
+  void _sinyal_bekle();
 
   UygulamaBagimliliklari bag_;
   std::shared_ptr<Arayuz> arayuz_;
@@ -169,6 +183,8 @@ class AsistanUygulamasi {
   // only the weak copy, which never changes; the destructor releases the strong one.
   std::shared_ptr<int> omur_ = std::make_shared<int>(0);
   const std::weak_ptr<int> omur_izi_ = omur_;
+  // The listeners' callbacks go through this gate; the destructor closes it before anything goes.
+  std::shared_ptr<OmurKapisi> kapi_;
 
   std::unique_ptr<Dongu> dongu_;
   std::unique_ptr<masaustu::Dinleyici> kisayol_;

@@ -3,6 +3,7 @@
 // here. The menu is read and clicked over dbusmenu; listening starts a live session against the
 // fake model service on the local channel (ALSA file devices), and stopping ends it with its
 // archive record written. The panel side also draws the menu it read and keeps a screenshot of it.
+// Without a watcher the menu shows in a window, found here through the X server.
 #include <fcntl.h>
 #include <gtk/gtk.h>
 #include <signal.h>
@@ -14,7 +15,9 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -28,6 +31,10 @@
 #include "tests/fakes/sahte_gemini.h"
 #include "tests/fakes/sahte_ws.h"
 #include "tests/fakes/xvfb.h"
+
+// Last: Xlib's macros.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 
 namespace ostrevo::test {
 namespace {
@@ -113,6 +120,104 @@ struct Izleyici {
   }
 };
 
+constexpr const char* BILDIRIM_XML = R"(<node>
+  <interface name="org.freedesktop.Notifications">
+    <method name="Notify">
+      <arg type="s" direction="in"/><arg type="u" direction="in"/><arg type="s" direction="in"/>
+      <arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="as" direction="in"/>
+      <arg type="a{sv}" direction="in"/><arg type="i" direction="in"/><arg type="u" direction="out"/>
+    </method>
+    <method name="GetCapabilities"><arg type="as" direction="out"/></method>
+    <method name="GetServerInformation">
+      <arg type="s" direction="out"/><arg type="s" direction="out"/><arg type="s" direction="out"/>
+      <arg type="s" direction="out"/>
+    </method>
+    <method name="CloseNotification"><arg type="u" direction="in"/></method>
+  </interface>
+</node>)";
+
+// A desktop's notification service: it keeps the summary and body of each notification.
+struct Bildirimci {
+  GDBusConnection* baglanti = nullptr;
+  std::vector<std::pair<std::string, std::string>> gelenler;
+  bool ad_alindi = false;
+  guint ad_kimligi = 0;
+  guint nesne_kimligi = 0;
+
+  static void cagri(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* yontem,
+                    GVariant* argumanlar, GDBusMethodInvocation* cagri, gpointer veri) {
+    auto* self = static_cast<Bildirimci*>(veri);
+    if (g_strcmp0(yontem, "Notify") == 0) {
+      const gchar *ozet = nullptr, *govde = nullptr;
+      g_variant_get_child(argumanlar, 3, "&s", &ozet);
+      g_variant_get_child(argumanlar, 4, "&s", &govde);
+      self->gelenler.emplace_back(ozet, govde);
+      g_dbus_method_invocation_return_value(cagri, g_variant_new("(u)", static_cast<guint>(self->gelenler.size())));
+    } else if (g_strcmp0(yontem, "GetCapabilities") == 0) {
+      const gchar* yetenekler[] = {"body", nullptr};
+      g_dbus_method_invocation_return_value(cagri, g_variant_new("(^as)", yetenekler));
+    } else if (g_strcmp0(yontem, "GetServerInformation") == 0) {
+      g_dbus_method_invocation_return_value(cagri, g_variant_new("(ssss)", "sahte", "ostrevo", "1", "1.2"));
+    } else {
+      g_dbus_method_invocation_return_value(cagri, nullptr);
+    }
+  }
+
+  bool kur() {
+    baglanti = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (!baglanti) return false;
+    GDBusNodeInfo* bilgi = g_dbus_node_info_new_for_xml(BILDIRIM_XML, nullptr);
+    static const GDBusInterfaceVTable tablo = {&Bildirimci::cagri, nullptr, nullptr, {}};
+    nesne_kimligi = g_dbus_connection_register_object(baglanti, "/org/freedesktop/Notifications",
+                                                      bilgi->interfaces[0], &tablo, this, nullptr, nullptr);
+    g_dbus_node_info_unref(bilgi);
+    ad_kimligi = g_bus_own_name_on_connection(
+        baglanti, "org.freedesktop.Notifications", G_BUS_NAME_OWNER_FLAGS_NONE,
+        [](GDBusConnection*, const gchar*, gpointer v) { static_cast<Bildirimci*>(v)->ad_alindi = true; }, nullptr,
+        this, nullptr);
+    return nesne_kimligi != 0;
+  }
+
+  ~Bildirimci() {
+    if (ad_kimligi) g_bus_unown_name(ad_kimligi);
+    if (baglanti) {
+      if (nesne_kimligi) g_dbus_connection_unregister_object(baglanti, nesne_kimligi);
+      g_object_unref(baglanti);
+    }
+  }
+};
+
+// The titles of the top-level windows shown on the X display now.
+std::vector<std::string> gorunen_pencereler(const std::string& ekran) {
+  std::vector<std::string> basliklar;
+  Display* x = XOpenDisplay(ekran.c_str());
+  if (!x) return basliklar;
+  Window kok = 0, ust = 0;
+  Window* cocuklar = nullptr;
+  unsigned int sayi = 0;
+  const Atom ad = XInternAtom(x, "_NET_WM_NAME", False);
+  const Atom utf8 = XInternAtom(x, "UTF8_STRING", False);
+  if (XQueryTree(x, DefaultRootWindow(x), &kok, &ust, &cocuklar, &sayi)) {
+    for (unsigned int i = 0; i < sayi; ++i) {
+      XWindowAttributes ozellik;
+      if (!XGetWindowAttributes(x, cocuklar[i], &ozellik) || ozellik.map_state != IsViewable) continue;
+      Atom tur = 0;
+      int bicim = 0;
+      unsigned long uzunluk = 0, kalan = 0;
+      unsigned char* veri = nullptr;
+      if (XGetWindowProperty(x, cocuklar[i], ad, 0, 1024, False, utf8, &tur, &bicim, &uzunluk, &kalan, &veri) ==
+              Success &&
+          veri) {
+        basliklar.emplace_back(reinterpret_cast<const char*>(veri), uzunluk);
+        XFree(veri);
+      }
+    }
+    if (cocuklar) XFree(cocuklar);
+  }
+  XCloseDisplay(x);
+  return basliklar;
+}
+
 // Serves GLib's main context (the watcher, the drawn menu) until the condition holds.
 bool bekle_ki(const std::function<bool()>& kosul, std::chrono::milliseconds sure = 20s) {
   const auto son = Saat::now() + sure;
@@ -158,9 +263,11 @@ TEST(TepsiEkransiz, MasaustuKipiTurkceSoylerVeBirleCikar) {
 
 class Tepsi : public ::testing::Test {
  protected:
-  // GTK keeps its display connection for the whole process, so the X server lives as long.
-  static void SetUpTestSuite() { xvfb = std::make_unique<sahte::Xvfb>("1024x768x24"); }
-  static void TearDownTestSuite() { xvfb.reset(); }
+  // GTK keeps its display connection for the whole process, so the X server lives as long, through
+  // every suite of this fixture.
+  static void SetUpTestSuite() {
+    if (!xvfb) xvfb = std::make_unique<sahte::Xvfb>("1024x768x24");
+  }
 
   void SetUp() override {
     if (!g_getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "dbus-run-session içinde çalıştırılmalı";
@@ -171,8 +278,10 @@ class Tepsi : public ::testing::Test {
     ekran.emplace(xvfb->ekran(), std::nullopt);
     g_setenv("NO_AT_BRIDGE", "1", TRUE);
     ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
-    ASSERT_TRUE(izleyici.kur());
-    ASSERT_TRUE(bekle_ki([&] { return izleyici.ad_alindi; }));
+    if (tepsi_var) {
+      ASSERT_TRUE(izleyici.kur());
+      ASSERT_TRUE(bekle_ki([&] { return izleyici.ad_alindi; }));
+    }
     dongu = std::thread([this] { io.run(); });
   }
 
@@ -232,6 +341,7 @@ class Tepsi : public ::testing::Test {
         std::string("LD_PRELOAD=") + OSTREVO_JACK_YOK,
         "NO_AT_BRIDGE=1",
     };
+    ortam.insert(ortam.end(), ek_ortam.begin(), ek_ortam.end());
     // A sanitizer build's program keeps the suite's leak suppressions.
     if (const char* lsan = g_getenv("LSAN_OPTIONS")) ortam.push_back(std::string("LSAN_OPTIONS=") + lsan);
     std::vector<char*> ortam_c;
@@ -400,6 +510,34 @@ class Tepsi : public ::testing::Test {
   std::atomic<int> biten_oturum{0};
   pid_t pid = -1;
   std::string menu_yolu;
+  bool tepsi_var = true;           // a watcher on the bus
+  std::vector<std::string> ek_ortam;  // more of the program's environment
+
+  // Starts the program and waits for its item to register and its menu to be readable.
+  void baslat_ve_bul() {
+    izleyici.oge_servisi.clear();
+    baslat();
+    ASSERT_TRUE(bekle_ki([&] { return !izleyici.oge_servisi.empty(); })) << gunluk();
+    menu_yolu = oge_ozelligi("Menu");
+    ASSERT_FALSE(menu_yolu.empty());
+  }
+
+  std::size_t pencere_sayisi(const std::string& baslik) {
+    const auto hepsi = gorunen_pencereler(xvfb->ekran());
+    return static_cast<std::size_t>(std::count(hepsi.begin(), hepsi.end(), baslik));
+  }
+
+  // Waits until the running session holds the fake's exchange (so its record will have lines):
+  // "Dökümü göster" opens its window only then, and says "Henüz konuşma yok." before.
+  bool dokum_geldi() {
+    const int dokum = satir("Dökümü göster").kimlik;
+    const auto son = Saat::now() + 20s;
+    while (Saat::now() < son) {
+      tikla(dokum);
+      if (bekle_ki([&] { return pencere_sayisi("Ostrevo — konuşma dökümü") == 1; }, 300ms)) return true;
+    }
+    return false;
+  }
 };
 
 TEST_F(Tepsi, PanelMenuyuOkurTiklarDinlemeBaslarVeBiter) {
@@ -432,7 +570,9 @@ TEST_F(Tepsi, PanelMenuyuOkurTiklarDinlemeBaslarVeBiter) {
   ASSERT_TRUE(bekle_ki([&] { return satir("Mikrofonu").baslik == "Mikrofonu aç"; }));
   EXPECT_EQ(oge_ozelligi("XAyatanaLabel"), "●");
 
-  // Listening off: the session closes its connection and writes its record.
+  // Listening off: the session closes its connection and writes its record. The transcript's window
+  // stays open meanwhile, and the menu with it.
+  ASSERT_TRUE(dokum_geldi()) << gunluk();
   tikla(satir("Dinlemeyi durdur").kimlik);
   ASSERT_TRUE(bekle_ki([&] { return biten_oturum == 1; })) << gunluk();
   ASSERT_TRUE(bekle_ki([&] { return kayit_sayisi() == 1; })) << gunluk();
@@ -451,6 +591,73 @@ TEST_F(Tepsi, PanelMenuyuOkurTiklarDinlemeBaslarVeBiter) {
   EXPECT_FALSE(fs::exists(giris));
 
   tikla(satir("Çıkış").kimlik);
+  auto kod = bitis(15s);
+  ASSERT_TRUE(kod) << gunluk();
+  EXPECT_EQ(*kod, 0) << gunluk();
+}
+
+// The session manager's SIGTERM, a terminal's Ctrl-C and a closed terminal end the program as Çıkış
+// does: the running conversation closes and writes its record, the transcript's open window does
+// not hold the program up, and the exit status is 0.
+TEST_F(Tepsi, SinyalCikisGibiOturumuKayitlariylaKapatir) {
+  int n = 0;
+  for (int sinyal : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(::strsignal(sinyal));
+    baslat_ve_bul();
+    tikla(satir("Dinlemeyi başlat").kimlik);
+    ++n;
+    ASSERT_TRUE(bekle_ki([&] { return canli_oturum == n; })) << gunluk();
+    ASSERT_TRUE(dokum_geldi()) << gunluk();
+    ASSERT_EQ(::kill(pid, sinyal), 0);
+    auto kod = bitis(15s);
+    ASSERT_TRUE(kod) << gunluk();
+    EXPECT_EQ(*kod, 0) << gunluk();
+    EXPECT_TRUE(bekle_ki([&] { return biten_oturum == n; })) << gunluk();
+    EXPECT_EQ(kayit_sayisi(), static_cast<std::size_t>(n)) << gunluk();
+  }
+}
+
+// A second click on the item brings the open window forward instead of stacking another, and
+// Çıkış ends the program with the window still open.
+TEST_F(Tepsi, MetinPenceresiYigilmazAcikkenCikisKapatir) {
+  baslat_ve_bul();
+  const int izinler = satir("İzinleri denetle").kimlik;
+  tikla(izinler);
+  ASSERT_TRUE(bekle_ki([&] { return pencere_sayisi("Ostrevo — izinler") == 1; })) << gunluk();
+  tikla(izinler);
+  // Handled after the second click: the menu still answers, and by then any second window exists.
+  tikla(satir("Mikrofonu sustur").kimlik);
+  ASSERT_TRUE(bekle_ki([&] { return satir("Mikrofonu").baslik == "Mikrofonu aç"; })) << gunluk();
+  EXPECT_EQ(pencere_sayisi("Ostrevo — izinler"), 1u);
+
+  tikla(satir("Çıkış").kimlik);
+  auto kod = bitis(15s);
+  ASSERT_TRUE(kod) << gunluk();
+  EXPECT_EQ(*kod, 0) << gunluk();
+}
+
+// No tray host (GNOME without its extension): the user is told what to install, in a notification
+// and in the log, and the menu shows in a window of its own meanwhile.
+class Tepsisiz : public Tepsi {
+ protected:
+  Tepsisiz() { tepsi_var = false; }
+};
+
+TEST_F(Tepsisiz, MenuPenceredeAcilirNeKurulacagiSoylenir) {
+  Bildirimci bildirimci;
+  ASSERT_TRUE(bildirimci.kur());
+  ASSERT_TRUE(bekle_ki([&] { return bildirimci.ad_alindi; }));
+  ek_ortam = {"XDG_CURRENT_DESKTOP=GNOME"};
+  baslat();
+  ASSERT_TRUE(bekle_ki([&] { return pencere_sayisi("Ostrevo") == 1; })) << gunluk();
+  ASSERT_TRUE(bekle_ki([&] { return !bildirimci.gelenler.empty(); })) << gunluk();
+  const std::string uzanti = "'AppIndicator and KStatusNotifierItem Support'";
+  EXPECT_EQ(bildirimci.gelenler[0].first, "Ostrevo — Sistem tepsisi bulunamadı");
+  EXPECT_NE(bildirimci.gelenler[0].second.find(uzanti), std::string::npos) << bildirimci.gelenler[0].second;
+  ASSERT_TRUE(bekle_ki([&] { return gunluk().find("Sistem tepsisi bulunamadı") != std::string::npos; }));
+  EXPECT_NE(gunluk().find(uzanti), std::string::npos) << gunluk();
+
+  ASSERT_EQ(::kill(pid, SIGTERM), 0);
   auto kod = bitis(15s);
   ASSERT_TRUE(kod) << gunluk();
   EXPECT_EQ(*kod, 0) << gunluk();

@@ -127,7 +127,7 @@ class AppKitArayuz : public Arayuz {
   }
 
   void metin_penceresi(const std::string& baslik, const std::string& mesaj, const std::string& metin, int genislik,
-                       int yukseklik, const std::string& dugme) override {
+                       int yukseklik, const std::string& dugme, std::function<void()> kapaninca) override {
     NSAlert* pencere = [[NSAlert alloc] init];
     pencere.messageText = ns_metin(baslik);
     pencere.informativeText = ns_metin(mesaj);
@@ -142,6 +142,7 @@ class AppKitArayuz : public Arayuz {
     // An agent application is not in front by itself; the window must be.
     [NSApp activateIgnoringOtherApps:YES];
     [pencere runModal];
+    if (kapaninca) kapaninca();
   }
 
   void ana_iste(std::function<void()> is) override {

@@ -32,6 +32,7 @@ struct Pencere {
   std::string baslik, mesaj, metin;
   int genislik = 0, yukseklik = 0;
   std::string dugme;
+  std::function<void()> kapaninca;
 };
 
 class SahteArayuz : public Arayuz {
@@ -57,14 +58,26 @@ class SahteArayuz : public Arayuz {
     bildirimler_.push_back({baslik, alt, metin});
   }
   void metin_penceresi(const std::string& baslik, const std::string& mesaj, const std::string& metin, int g, int y,
-                       const std::string& dugme) override {
+                       const std::string& dugme, std::function<void()> kapaninca) override {
     std::lock_guard k(kilit_);
-    pencereler_.push_back({baslik, mesaj, metin, g, y, dugme});
+    pencereler_.push_back({baslik, mesaj, metin, g, y, dugme, std::move(kapaninca)});
+  }
+  // The user closes window i (on the main thread, the test's).
+  void pencereyi_kapat(std::size_t i) {
+    std::function<void()> kapaninca;
+    {
+      std::lock_guard k(kilit_);
+      kapaninca = std::move(pencereler_.at(i).kapaninca);
+    }
+    if (kapaninca) kapaninca();
   }
   void ana_iste(std::function<void()> is) override {
+    if (ana_iste_kancasi) ana_iste_kancasi();
     std::lock_guard k(kilit_);
     kuyruk_.push_back(std::move(is));
   }
+  // Runs on the calling thread as ana_iste starts: a test holds a caller there.
+  std::function<void()> ana_iste_kancasi;
   void calistir() override {}
   void cik() override { cikildi = true; }
 
@@ -141,6 +154,9 @@ struct Senaryo {
   std::optional<std::string> yeni_temsilci;
   bool sonsuz = false;
   bool acilmaz = false;  // the microphone cannot be opened
+  // A cancelled session's closing steps (writing its records) go on this long, or until the next
+  // session is asked for, which must not happen before they are done.
+  std::chrono::milliseconds kapanis{0};
   std::vector<std::string> dokum;
   std::vector<std::string> bekleyen_ozetler;  // operations held as the session starts
 };
@@ -200,17 +216,26 @@ class SahteOturumlar::Oturum : public YerelOturum {
     for (const auto& ozet : s_.bekleyen_ozetler) {
       if (islem_bekleyince_) islem_bekleyince_(ozet);
     }
+    const std::size_t sira = sahip_.sayi();  // sessions asked for up to this one
+    asio::steady_timer t(co_await asio::this_coro::executor);
     try {
-      asio::steady_timer t(co_await asio::this_coro::executor);
       while (s_.sonsuz && !kayit_->bitir) {
         t.expires_after(1ms);
         co_await t.async_wait(asio::use_awaitable);
       }
     } catch (...) {
       kayit_->iptal_edildi = true;
+    }
+    if (kayit_->iptal_edildi) {
+      co_await asio::this_coro::reset_cancellation_state();
+      const auto son = std::chrono::steady_clock::now() + s_.kapanis;
+      while (std::chrono::steady_clock::now() < son && sahip_.sayi() == sira) {
+        t.expires_after(1ms);
+        co_await t.async_wait(asio::use_awaitable);
+      }
       --sahip_.calisan_;
       kayit_->bitti = true;
-      throw;
+      throw boost::system::system_error(asio::error::operation_aborted);
     }
     sahip_.saat_ms += std::chrono::duration_cast<std::chrono::milliseconds>(s_.sure).count();
     --sahip_.calisan_;

@@ -4,8 +4,12 @@
 
 #include <boost/asio/steady_timer.hpp>
 
+#include <csignal>
+#include <future>
+
 #include "app/masaustu/uyandirma.h"
 #include "app/platform/pano.h"
+#include "tests/fakes/bekletici.h"
 #include "tests/unit/uygulama/sahte_masaustu.h"
 
 
@@ -69,6 +73,7 @@ class Uygulama : public ::testing::Test {
       co_await t.async_wait(asio::use_awaitable);
     };
     b.kapanis_payi = 2s;
+    b.cikis_sinyalleri = cikis_sinyalleri;
     uygulama = std::make_unique<AsistanUygulamasi>(std::move(b));
     return *uygulama;
   }
@@ -101,6 +106,7 @@ class Uygulama : public ::testing::Test {
   std::mutex bekleme_kilidi;
   std::vector<int> beklemeler;
   bool uzun_bekleme = false;
+  std::vector<int> cikis_sinyalleri;
   std::unique_ptr<AsistanUygulamasi> uygulama;
 };
 
@@ -300,20 +306,40 @@ TEST_F(Uygulama, ElleBaslarkenDuyulanUyandirmaIkinciOturumAcmaz) {
   uygulama->dinleme_degistir();
   EXPECT_TRUE(dinleyici->durduruldu);
   ASSERT_TRUE(arayuz->bekle_ki([&] { return oturumlar.calisan() == 1; }));
+  EXPECT_EQ(arayuz->durum(), SIMGE_DINLIYOR);
+  // The late word has now been handled on the main thread. Had it started a task of its own, that
+  // task would have taken over from this session, and the end of this one would leave listening on.
   arayuz->isle();
-  std::this_thread::sleep_for(50ms);
-  arayuz->isle();
+  oturumlar.kayit(1)->bitir = true;
+  ASSERT_TRUE(dinlemiyor());
   EXPECT_EQ(oturumlar.sayi(), 2u);
   EXPECT_EQ(oturumlar.en_cok_calisan(), 1);
-  EXPECT_EQ(arayuz->durum(), SIMGE_DINLIYOR);
 
-  // A wake word heard while waiting starts listening.
+  // A wake word heard right after a stop by hand starts listening, once the stopped session is done.
+  uygulama->dinleme_degistir();
+  ASSERT_TRUE(arayuz->bekle_ki([&] { return oturumlar.calisan() == 1 && oturumlar.sayi() == 3u; }));
   uygulama->dinleme_degistir();
   ASSERT_TRUE(dinlemiyor());
   std::thread([&] { uyandirma.son()->tetikle(); }).join();
-  ASSERT_TRUE(arayuz->bekle_ki([&] { return oturumlar.calisan() == 1 && oturumlar.sayi() == 3u; }));
+  ASSERT_TRUE(arayuz->bekle_ki([&] { return oturumlar.calisan() == 1 && oturumlar.sayi() == 4u; }));
+  EXPECT_TRUE(oturumlar.kayit(2)->bitti);
   EXPECT_EQ(arayuz->durum(), SIMGE_DINLIYOR);
   EXPECT_EQ(arayuz->baslik(DINLEME), "Dinlemeyi durdur  (" + ALT_CMD_J + ")");
+  EXPECT_EQ(oturumlar.en_cok_calisan(), 1);
+}
+
+// A stopped session closes (writes its records, lets go of the microphone) before the next one
+// opens the channel, however soon the next is asked for.
+TEST_F(Uygulama, YeniOturumKapananinBitmesiniBekler) {
+  oturumlar.ekle({.sonsuz = true, .kapanis = 300ms});
+  kur();
+  uygulama->dinleme_degistir();
+  ASSERT_TRUE(arayuz->bekle_ki([&] { return oturumlar.calisan() == 1; }));
+  uygulama->dinleme_degistir();
+  uygulama->dinleme_degistir();
+  ASSERT_TRUE(arayuz->bekle_ki([&] { return oturumlar.sayi() == 2u && oturumlar.calisan() == 1; }));
+  EXPECT_TRUE(oturumlar.kayit(0)->iptal_edildi);
+  EXPECT_TRUE(oturumlar.kayit(0)->bitti);
   EXPECT_EQ(oturumlar.en_cok_calisan(), 1);
 }
 
@@ -364,15 +390,94 @@ TEST_F(Uygulama, ErisilebilirlikIzniYoksaKisayolBildirir) {
   EXPECT_TRUE(arayuz->bildirimler().empty());
 }
 
+// Çıkış from the menu, and a signal, which quits the same way on the main thread.
 TEST_F(Uygulama, CikisOturumuKapatir) {
-  kur();
-  uygulama->dinleme_degistir();
-  ASSERT_TRUE(arayuz->bekle_ki([&] { return oturumlar.calisan() == 1; }));
-  uygulama->cik();
-  EXPECT_TRUE(arayuz->cikildi);
-  uygulama.reset();
-  EXPECT_TRUE(oturumlar.kayit(0)->iptal_edildi);
-  EXPECT_EQ(oturumlar.calisan(), 0);
+  for (bool sinyalle : {false, true}) {
+    SCOPED_TRACE(sinyalle ? "sinyal" : "menü");
+    arayuz = std::make_shared<SahteArayuz>();
+    cikis_sinyalleri = {SIGUSR2};
+    kur();
+    uygulama->dinleme_degistir();
+    ASSERT_TRUE(arayuz->bekle_ki([&] { return oturumlar.calisan() == 1; }));
+    if (sinyalle) {
+      ASSERT_EQ(::raise(SIGUSR2), 0);
+      ASSERT_TRUE(arayuz->bekle_ki([&] { return arayuz->cikildi.load(); }));
+    } else {
+      uygulama->cik();
+      EXPECT_TRUE(arayuz->cikildi);
+    }
+    const std::size_t son = oturumlar.sayi() - 1;
+    uygulama.reset();
+    EXPECT_TRUE(oturumlar.kayit(son)->iptal_edildi);
+    EXPECT_TRUE(oturumlar.kayit(son)->bitti);
+    EXPECT_EQ(oturumlar.calisan(), 0);
+  }
+}
+
+// A listener's thread may be inside its callback as the application goes: the destruction waits
+// for it, and a callback after that never reaches the application.
+TEST_F(Uygulama, DinleyiciGeriCagrisiYikilanUygulamayaUlasmaz) {
+  struct Durum {
+    const char* ad;
+    std::function<std::shared_ptr<DinleyiciDurumu>()> hazirla;
+  };
+  const std::vector<Durum> durumlar = {
+      {"kısayol", [&] { return kisayol.son(); }},
+      {"uyandırma",
+       [&] {
+         oturumlar.ekle({.sebep = "istekle"});
+         uygulama->dinleme_degistir();
+         EXPECT_TRUE(dinlemiyor());
+         return uyandirma.son();
+       }},
+  };
+  ayarlar.uyandirmayla_ac = true;
+  for (const auto& d : durumlar) {
+    SCOPED_TRACE(d.ad);
+    arayuz = std::make_shared<SahteArayuz>();
+    kur();
+    auto dinleyici = d.hazirla();
+    ASSERT_TRUE(dinleyici && dinleyici->calisiyor);
+
+    std::mutex kilit;
+    std::vector<std::string> sira;
+    auto yaz = [&](const char* olay) {
+      std::lock_guard k(kilit);
+      sira.push_back(olay);
+    };
+    std::promise<void> girdi_soz, birak_soz;
+    auto birak = birak_soz.get_future().share();
+    std::atomic<int> cagri{0};
+    arayuz->ana_iste_kancasi = [&] {
+      if (++cagri > 1) return;
+      girdi_soz.set_value();
+      birak.wait();
+      yaz("geri çağrı bitti");
+    };
+    std::thread dinleyici_ipligi([&] { dinleyici->tetikle(); });
+    girdi_soz.get_future().wait();
+
+    std::promise<void> yikildi_soz;
+    auto yikildi = yikildi_soz.get_future();
+    std::thread ana([&] {
+      uygulama.reset();
+      yaz("yıkıldı");
+      yikildi_soz.set_value();
+    });
+    // Not ASSERT: the threads must be let go and joined whatever happens.
+    EXPECT_TRUE(::ostrevo::test::bekle([&] { return dinleyici->durduruldu.load(); }));
+    // The callback is held: however long that takes, the application must not be gone.
+    EXPECT_EQ(yikildi.wait_for(100ms), std::future_status::timeout);
+    birak_soz.set_value();
+    dinleyici_ipligi.join();
+    ana.join();
+    EXPECT_EQ(sira, (std::vector<std::string>{"geri çağrı bitti", "yıkıldı"}));
+
+    // A late callback from a thread that has not stopped yet: nothing runs.
+    dinleyici->tetikle();
+    EXPECT_EQ(cagri, 1);
+    arayuz->ana_iste_kancasi = nullptr;
+  }
 }
 
 // ---- The utility items ----
@@ -450,6 +555,9 @@ TEST_F(Uygulama, IzinPenceresi) {
   EXPECT_EQ(p.metin, "✓  Mikrofon: verildi\n✓  Ekran: verildi");
   EXPECT_EQ(p.genislik, 360);
   EXPECT_EQ(p.yukseklik, 150);
+  // The prompts wait for the window to close.
+  EXPECT_EQ(izinler->iste_sayisi, 1);
+  arayuz->pencereyi_kapat(0);
   EXPECT_EQ(izinler->iste_sayisi, 2);
   EXPECT_TRUE(izinler->acilan_bolmeler.empty());
 
@@ -460,7 +568,16 @@ TEST_F(Uygulama, IzinPenceresi) {
   p = arayuz->pencereler().back();
   EXPECT_EQ(p.mesaj, "Eksik izinlerin ayar bölmeleri kapatınca açılacak.");
   EXPECT_EQ(p.metin, "✗  Mikrofon: reddedildi\n•  Konuşma Tanıma: sorulmadı\n?  Ekran: tuhaf");
+  EXPECT_TRUE(izinler->acilan_bolmeler.empty());
+  arayuz->pencereyi_kapat(1);
   EXPECT_EQ(izinler->acilan_bolmeler, std::vector<std::string>{"Mikrofon"});
+
+  // A window closed after the application has gone starts nothing.
+  uygulama->izinleri_denetle();
+  uygulama.reset();
+  arayuz->pencereyi_kapat(2);
+  EXPECT_EQ(izinler->iste_sayisi, 3);
+  EXPECT_EQ(izinler->acilan_bolmeler.size(), 1u);
 }
 
 TEST_F(Uygulama, AcilistaBaslatSistemListesineGoreKararVerir) {
