@@ -68,3 +68,18 @@ function(ostrevo_yollar)
     OSTREVO_TEST_VERI_DIZIN="${CMAKE_SOURCE_DIR}/tests/data"
     OSTREVO_IKILI="$<TARGET_FILE:ostrevo>")
 endfunction()
+
+# ostrevo_acilan_kitaplik(name PKG out): for a library the program opens at run time instead of
+# linking, found through pkg-config's PKG_LIBRARY_DIRS: its SONAME in <out>, and its real file in
+# OSTREVO_ACILAN_KITAPLIKLAR, so the package can depend on what provides it.
+function(ostrevo_acilan_kitaplik ad paket cikti)
+  find_library(yol_${ad} NAMES ${ad} HINTS ${${paket}_LIBRARY_DIRS} REQUIRED)
+  execute_process(COMMAND ${CMAKE_OBJDUMP} -p ${yol_${ad}} OUTPUT_VARIABLE basliklar RESULT_VARIABLE sonuc)
+  string(REGEX MATCH "SONAME +([^ \n]+)" eslesme "${basliklar}")
+  if(NOT sonuc EQUAL 0 OR NOT CMAKE_MATCH_1)
+    message(FATAL_ERROR "${yol_${ad}} kitaplığının SONAME'i okunamadı")
+  endif()
+  set(${cikti} ${CMAKE_MATCH_1} PARENT_SCOPE)
+  get_filename_component(gercek ${yol_${ad}} REALPATH)
+  set_property(GLOBAL APPEND PROPERTY OSTREVO_ACILAN_KITAPLIKLAR ${gercek})
+endfunction()

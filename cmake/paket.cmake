@@ -36,4 +36,19 @@ Tepside çalışan Ostrevo: menüden dinlemeyi başlatır, uyandırma sözcüğ�
 kısayolu dinler, oturum açılışında başlatılabilir. Uygulama menüsüne bir
 girdi ve simge ekler.")
 
+# The sound libraries are opened at run time, so dpkg-shlibdeps cannot see them in the program:
+# the packages that hold the files the build found are added to what it computes.
+get_property(acilanlar GLOBAL PROPERTY OSTREVO_ACILAN_KITAPLIKLAR)
+set(ek_bagimliliklar)
+foreach(dosya ${acilanlar})
+  execute_process(COMMAND dpkg-query -S ${dosya} OUTPUT_VARIABLE satir RESULT_VARIABLE sonuc ERROR_QUIET)
+  string(REGEX MATCH "^[^:,]+" paket "${satir}")
+  if(NOT sonuc EQUAL 0 OR NOT paket)
+    message(WARNING "${dosya} hiçbir Debian paketinde değil; ostrevo paketi ona bağımlı olmayacak")
+    continue()
+  endif()
+  list(APPEND ek_bagimliliklar ${paket})
+endforeach()
+string(JOIN ", " CPACK_DEBIAN_UNSPECIFIED_PACKAGE_DEPENDS ${ek_bagimliliklar})
+
 include(CPack)

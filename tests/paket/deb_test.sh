@@ -46,6 +46,7 @@ modul="$(grep -E '^/usr/lib/(.+/)?ostrevo/libostrevo-masaustu\.so$' <<<"$m")" ||
 d="$(alan "${program[0]}" Depends)"
 grep -q 'libc6 (>=' <<<"$d" || hata "ostrevo bağımlılıkları hesaplanmamış: $d"
 grep -q 'libportaudio2' <<<"$d" || hata "ostrevo mikrofon kitaplığına bağımlı değil: $d"
+grep -q 'libwebrtc-audio-processing' <<<"$d" || hata "ostrevo yankı giderme kitaplığına bağımlı değil: $d"
 masaustu_kitapliklari='libgtk|libgdk|libx11|libxtst|libxext|libxrandr|libayatana|libnotify|libcairo|libpango|libatk'
 ! grep -qiE "$masaustu_kitapliklari" <<<"$d" || hata "ostrevo masaüstü kitaplıklarına bağımlı: $d"
 dm="$(alan "${masaustu[0]}" Depends)"
