@@ -8,7 +8,7 @@ paketler=(
   libboost1.81-dev libboost-url1.81-dev libboost-json1.81-dev
   libssl-dev nlohmann-json3-dev libsimdjson-dev libicu-dev libspdlog-dev libcli11-dev
   portaudio19-dev libasound2-dev libwebrtc-audio-processing-dev libsqlite3-dev libcurl4-openssl-dev
-  libturbojpeg0-dev libstb-dev libx11-dev libxtst-dev libxrandr-dev
+  libturbojpeg0-dev libx11-dev libxtst-dev libxrandr-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   ca-certificates openssl
   dpkg-dev file
