@@ -64,7 +64,6 @@ endfunction()
 # depend on where the clone lives, so a second clone of the same commit would rebuild everything.
 function(ostrevo_yollar)
   set_property(SOURCE ${ARGN} APPEND PROPERTY COMPILE_DEFINITIONS
-    OSTREVO_KAYNAK_DIZIN="${CMAKE_SOURCE_DIR}"
     OSTREVO_TEST_VERI_DIZIN="${CMAKE_SOURCE_DIR}/tests/data"
     OSTREVO_IKILI="$<TARGET_FILE:ostrevo>")
 endfunction()

@@ -2,7 +2,6 @@
 
 namespace ostrevo::test {
 
-std::string kaynak_dizini() { return OSTREVO_KAYNAK_DIZIN; }
 std::string test_veri_dizini() { return OSTREVO_TEST_VERI_DIZIN; }
 std::string ostrevo_ikilisi() { return OSTREVO_IKILI; }
 

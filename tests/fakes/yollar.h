@@ -1,4 +1,4 @@
-// Where this build's tree, its test data and its program are. Only yollar.cpp is compiled with
+// Where this build's test data and its program are. Only yollar.cpp is compiled with
 // those absolute paths, so no other file's compiler-cache key depends on where the clone lives.
 #pragma once
 
@@ -6,7 +6,6 @@
 
 namespace ostrevo::test {
 
-std::string kaynak_dizini();
 std::string test_veri_dizini();
 std::string ostrevo_ikilisi();
 

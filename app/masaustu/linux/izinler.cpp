@@ -166,7 +166,7 @@ class LinuxIzinleri : public Izinler {
     const OrtamOku& o = s_.ortam;
     const platform::Denetimler denetim = platform::linux_denetimleri(o, nullptr);
     Oturum ot;
-    ot.wayland = platform::ortamda_var(o, "WAYLAND_DISPLAY");
+    ot.wayland = platform::wayland_oturumu(o);
     ot.x_ekrani = platform::ortamda_var(o, "DISPLAY") && platform::x_ekrani_erisilebilir(*o("DISPLAY"));
     const PortalDurumu portal = portal_yokla(o, s_.portal_suresi);
     const auto var = [](bool b) { return std::string(b ? VERILDI : REDDEDILDI); };
