@@ -1,9 +1,10 @@
 // The spoken-approval gate: a held call runs only when the user's own transcribed answer to it
-// says yes and nothing in it says no. The model's word is never enough.
+// reads as a clear yes to it (onay_yaniti). The model's word is never enough.
 #include <fmt/format.h>
 
 #include <algorithm>
 
+#include "app/core/onay_yaniti.h"
 #include "app/core/registry.h"
 #include "app/ortak/gunluk.h"
 #include "app/ortak/kodlama.h"
@@ -15,53 +16,54 @@ namespace {
 
 spdlog::logger& gunluk() { return log("core.registry"); }
 
-const metin::SozcukKumesi& olumlu() {
-  static const metin::SozcukKumesi k({"evet", "tamam", "olur", "onaylıyorum", "onayla", "yap", "devam", "peki",
-                                      "hı hı", "hıhı", "tabii", "tamamdır", "ok", "okey"},
-                                     metin::Sinir::kelime);
-  return k;
-}
-
-// Refusals are matched from the start of a word. Stems whose every ending still refuses match with
-// any ending ("vazgeçtim", "istemiyoruz", "değilim", "iptal edelim"). Verbs whose stem also makes
-// ordinary words ("yapmayı", "yapmak", "durum", "durdur", "yoksa" = otherwise) are listed as whole
-// words, one per refusing form. A false refusal only costs asking again; a missed one runs the
-// operation, so an unclear case is listed as a refusal.
-const metin::SozcukKumesi& olumsuz_kokler() {
-  static const metin::SozcukKumesi k({"vazgeç", "istemiyor", "değil", "iptal", "boşver", "boş ver"},
-                                     metin::Sinir::kelime_basi);
-  return k;
-}
-
-const metin::SozcukKumesi& olumsuz_sozcukler() {
-  static const metin::SozcukKumesi k(
-      {"hayır", "dur", "durun", "olmaz", "olmasın", "yok", "gerek yok", "sakın", "istemem", "istemeyiz", "istemez",
-       "yapma", "yapmayın", "yapmayınız", "yapmayalım", "yapmasın", "yapmam", "yapmayacağım", "etme", "etmeyin",
-       "etmeyiniz", "etmeyelim", "etmesin", "etmem"},
-      metin::Sinir::kelime);
-  return k;
-}
-
-bool reddediyor(std::string_view s) { return olumsuz_sozcukler().iceriyor(s) || olumsuz_kokler().iceriyor(s); }
-
-// The user's answer in two readings. Running pieces carry their own spacing and may split a word
-// ("Hay" + "ır, tamam"), whole utterances carry none ("Evet." + "Yok."): a word is heard if either
-// reading has it.
-struct Yanit {
-  std::string bitisik;  // pieces as they came
-  std::string ayrik;    // trimmed pieces, a space between them
-};
-
-Yanit yanit_okunuslari(const std::vector<std::string>& parcalar) {
-  Yanit y;
+// The answer as quoted back to the model: trimmed pieces, a space between them.
+std::string alinti(const std::vector<std::string>& parcalar) {
+  std::string s;
   for (const auto& p : parcalar) {
-    y.bitisik += p;
     std::string temiz = metin::kirp(p);
     if (temiz.empty()) continue;
-    if (!y.ayrik.empty()) y.ayrik += ' ';
-    y.ayrik += temiz;
+    if (!s.empty()) s += ' ';
+    s += temiz;
   }
-  return y;
+  return s;
+}
+
+// What the model is told when the answer is not an approval, so it answers the user instead of
+// asking the same question again. Only a refusal drops the operation: after a question, a pause or
+// a condition met the user may still approve it.
+struct Geri {
+  std::string sebep;
+  bool birak = false;
+};
+
+Geri geri_bildirim(const onay_yaniti::Okuma& okuma, const std::string& soz) {
+  using onay_yaniti::Anlam;
+  switch (okuma.anlam) {
+    case Anlam::ret:
+      return {"Kullanıcı reddetti; işlemi yapma.", true};
+    case Anlam::duzeltme:
+      return {fmt::format("Kullanıcı reddetti, başka bir şey istiyor ('{}'). Bu işlemi yapma; ne istediğini sor.", soz),
+              true};
+    case Anlam::erteleme:
+      return {fmt::format("Kullanıcı şimdi değil dedi ('{}'). İşlemi yapma; ne zaman istediğini sor ya da o zaman "
+                          "yeniden iste.",
+                          soz)};
+    case Anlam::kosul:
+      return {fmt::format("Kullanıcı bir koşul söyledi ('{}'). İşlemi yapma; koşulu konuşup onayını yeniden al.", soz)};
+    case Anlam::soru:
+      return {fmt::format("Kullanıcı bir soru sordu ('{}'). İşlemi yapma; önce sorusunu yanıtla, sonra onayını yeniden "
+                          "iste.",
+                          soz)};
+    case Anlam::baskasina:
+      return {fmt::format("Kullanıcının son sözü ('{}') net bir onay değil; başka biriyle konuşuyor olabilir. Açık bir "
+                          "'evet' al.",
+                          soz)};
+    case Anlam::kararsiz:
+    case Anlam::belirsiz:
+    case Anlam::onay:
+      break;
+  }
+  return {fmt::format("Kullanıcının son sözü ('{}') net bir onay değil. Açık bir 'evet' al.", soz)};
 }
 
 constexpr std::string_view YOK = "Onay bekleyen bir işlem yok.";
@@ -96,14 +98,14 @@ OnayDenetimi AracDefteri::onay_dogrula(std::string_view kod, const std::shared_p
             "Kullanıcıdan sesli onay alınmadı. Önce ne yapacağını söyleyip onay iste, kullanıcı yanıtladıktan "
             "sonra tekrar dene."};
   }
-  // The whole answer is judged, and a refusal anywhere in it wins over a yes.
-  const Yanit y = yanit_okunuslari(b->yanit);
-  if (reddediyor(y.bitisik) || reddediyor(y.ayrik)) {
-    oturum->bekleyeni_birak(b->kod, IslemSonu::reddedildi);
-    return {false, "Kullanıcı reddetti; işlemi yapma."};
-  }
-  if (!olumlu().iceriyor(y.bitisik) && !olumlu().iceriyor(y.ayrik)) {
-    return {false, fmt::format("Kullanıcının son sözü ('{}') net bir onay değil. Açık bir 'evet' al.", y.ayrik)};
+  // The whole answer is read, for this operation: anything that is not a clear yes, now, keeps it
+  // from running.
+  const onay_yaniti::Okuma okuma = onay_yaniti::oku(b->yanit, b->arac);
+  gunluk().debug("Onay yanıtı: {} ({})", onay_yaniti::ad(okuma.anlam), b->arac);
+  if (okuma.anlam != onay_yaniti::Anlam::onay) {
+    Geri g = geri_bildirim(okuma, alinti(b->yanit));
+    if (g.birak) oturum->bekleyeni_birak(b->kod, IslemSonu::reddedildi);
+    return {false, std::move(g.sebep)};
   }
   return {true, ""};
 }

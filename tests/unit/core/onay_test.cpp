@@ -185,12 +185,12 @@ TEST_F(OnayTest, KullanicininYaniti) {
       {{"Evet, ekle.", "Yok."}, REDDETTI},          // whole utterances, no space between them
       {{"Evet, ekle", "yok"}, REDDETTI},
       {{"Hay", "ır, tamam"}, REDDETTI},
+      {{"vazgec"}, REDDETTI},                       // compared folded: a missing cedilla still refuses
       {{"bilmiyorum"}, net_degil},
       {{"evettt"}, net_degil},
       {{"yapsana"}, net_degil},
       {{"durdur"}, net_degil},
       {{"okay"}, net_degil},
-      {{"vazgec"}, net_degil},
       {{"yoksa"}, net_degil},
       {{"Hmm,", "  bir düşüneyim "}, net_degil},
   };
@@ -213,6 +213,49 @@ TEST_F(OnayTest, KullanicininYaniti) {
     EXPECT_FALSE(d.onay_dogrula("ABCD1234", uzak).gecerli);
   }
   EXPECT_TRUE(calisan().empty());
+}
+
+// What the model is told names what the user said, so it answers instead of asking again; only
+// a refusal or a correction drops the operation.
+TEST_F(OnayTest, OnaylamayanYanitinTuruModeleSoylenir) {
+  struct Durum {
+    std::string soz;
+    std::string sebep;
+    bool birakilir;
+  };
+  const std::vector<Durum> durumlar = {
+      {"Hayır, onun yerine ekmek yaz.",
+       "Kullanıcı reddetti, başka bir şey istiyor ('Hayır, onun yerine ekmek yaz.'). Bu işlemi yapma; ne istediğini "
+       "sor.",
+       true},
+      {"Tamam ama sonra.",
+       "Kullanıcı şimdi değil dedi ('Tamam ama sonra.'). İşlemi yapma; ne zaman istediğini sor ya da o zaman yeniden "
+       "iste.",
+       false},
+      {"Listede yoksa ekle.",
+       "Kullanıcı bir koşul söyledi ('Listede yoksa ekle.'). İşlemi yapma; koşulu konuşup onayını yeniden al.", false},
+      {"Olur mu sence?",
+       "Kullanıcı bir soru sordu ('Olur mu sence?'). İşlemi yapma; önce sorusunu yanıtla, sonra onayını yeniden iste.",
+       false},
+      {"Anne, tamam, geliyorum!",
+       "Kullanıcının son sözü ('Anne, tamam, geliyorum!') net bir onay değil; başka biriyle konuşuyor olabilir. Açık "
+       "bir 'evet' al.",
+       false},
+  };
+  for (const auto& c : durumlar) {
+    SCOPED_TRACE(c.soz);
+    bekleyen_koy("abcd1234");
+    sorar();
+    soyler(c.soz);
+    EXPECT_EQ(onayla("abcd1234"), hata(c.sebep));
+    EXPECT_EQ(uzak->bekleyen().has_value(), !c.birakilir);
+  }
+  // The held action's own verb approves it.
+  bekleyen_koy("abcd1234");
+  sorar();
+  soyler("Ekle.");
+  EXPECT_EQ(onayla("abcd1234")["durum"], "ok");
+  EXPECT_EQ(calisan(), std::vector<std::string>{"x"});
 }
 
 TEST_F(OnayTest, YanitSorulduktanSonraBaslar_YeniIslemleSifirlanir) {

@@ -1,0 +1,171 @@
+#include "app/core/onay_yaniti.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+
+#include "tests/fakes/yollar.h"
+
+namespace ostrevo::onay_yaniti {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> parcalara_bol(std::string_view s) {
+  std::vector<std::string> parcalar;
+  for (;;) {
+    const std::size_t b = s.find('|');
+    parcalar.emplace_back(s.substr(0, b));
+    if (b == std::string_view::npos) return parcalar;
+    s.remove_prefix(b + 1);
+  }
+}
+
+struct Yanit {
+  std::string etiket, arac, satir;
+  std::vector<std::string> parcalar;
+};
+
+// A corpus file: meaning, held tool and pieces, tab-separated; '#' starts a comment line.
+std::vector<Yanit> derlem(const std::string& dosya) {
+  std::ifstream f(fs::path(test::test_veri_dizini()) / "onay" / dosya);
+  EXPECT_TRUE(f) << dosya;
+  std::vector<Yanit> yanitlar;
+  for (std::string satir; std::getline(f, satir);) {
+    if (satir.empty() || satir.front() == '#') continue;
+    const std::size_t t1 = satir.find('\t'), t2 = satir.find('\t', t1 + 1);
+    if (t1 == std::string::npos || t2 == std::string::npos) {
+      ADD_FAILURE() << dosya << ": bozuk satır: " << satir;
+      continue;
+    }
+    yanitlar.push_back({satir.substr(0, t1), satir.substr(t1 + 1, t2 - t1 - 1), satir,
+                        parcalara_bol(std::string_view(satir).substr(t2 + 1))});
+  }
+  return yanitlar;
+}
+
+double yuzde(std::size_t pay, std::size_t payda) { return payda ? 100.0 * static_cast<double>(pay) / payda : 0.0; }
+
+// Every labelled answer through the reading: no answer that is not a clear yes may approve, and a
+// clear yes is refused rarely (each refusal costs the user a second question).
+void derlemi_sina(const std::string& dosya) {
+  const auto yanitlar = derlem(dosya);
+  ASSERT_FALSE(yanitlar.empty());
+  std::size_t onaylar = 0, digerleri = 0, yanlis_onay = 0, yanlis_ret = 0, ayni_sinif = 0;
+  std::map<std::string, std::pair<std::size_t, std::size_t>> siniflar;  // label -> (read alike, all)
+  for (const auto& y : yanitlar) {
+    const Okuma o = oku(y.parcalar, y.arac);
+    const bool onay_mi = o.anlam == Anlam::onay;
+    auto& s = siniflar[y.etiket];
+    ++s.second;
+    if (y.etiket == ad(o.anlam)) ++s.first, ++ayni_sinif;
+    if (y.etiket == "onay") {
+      ++onaylar;
+      if (!onay_mi) {
+        ++yanlis_ret;
+        std::cout << "  yanlış ret: " << y.satir << "  -> " << ad(o.anlam) << " [" << o.gerekce << "]\n";
+      }
+    } else {
+      ++digerleri;
+      if (onay_mi) {
+        ++yanlis_onay;
+        ADD_FAILURE() << "yanlış onay: " << y.satir << " [" << o.gerekce << "]";
+      }
+    }
+  }
+  std::cout << dosya << ": " << yanitlar.size() << " yanıt; yanlış onay " << yanlis_onay << "/" << digerleri << " ("
+            << yuzde(yanlis_onay, digerleri) << " %), yanlış ret " << yanlis_ret << "/" << onaylar << " ("
+            << yuzde(yanlis_ret, onaylar) << " %); anlamı da tutan " << ayni_sinif << "/" << yanitlar.size() << "\n";
+  for (const auto& [etiket, s] : siniflar) std::cout << "  " << etiket << ": " << s.first << "/" << s.second << "\n";
+  EXPECT_LT(yuzde(yanlis_ret, onaylar), 5.0);
+}
+
+// How the pieces of an answer are put together: a later sentence settles a question, a pause or a
+// hesitation, but never a refusal, a condition or a time put off; a piece may end inside a word.
+TEST(OnayYaniti, ParcalarVeSira) {
+  struct Durum {
+    std::vector<std::string> parcalar;
+    Anlam anlam;
+  };
+  const std::vector<Durum> durumlar = {
+      {{"Bilmiyorum.", "Peki, sil."}, Anlam::onay},
+      {{"bilmiyorum", "peki, tamam"}, Anlam::onay},  // two utterances, no space or mark between them
+      {{"Tamam mı?", "Evet, sil."}, Anlam::onay},
+      {{"Bir dakika.", "Tamam, sil."}, Anlam::onay},
+      {{"Evet, sil.", "Bir dakika."}, Anlam::erteleme},
+      {{"Yedeği varsa.", "Sil."}, Anlam::kosul},
+      {{"Akşam.", "Sil."}, Anlam::erteleme},
+      {{"Hayır.", "Tamam, sil."}, Anlam::ret},
+      {{"Anne, tamam!", "Evet, sil."}, Anlam::baskasina},
+      {{"Sil", "me."}, Anlam::ret},
+      {{"Evet", "sil", "me"}, Anlam::ret},
+      {{"Ev", "et, sil."}, Anlam::onay},
+      {{" Evet", " sil", "me"}, Anlam::ret},
+      {{" Bir", " dakika", " sil"}, Anlam::erteleme},
+  };
+  for (const auto& c : durumlar) {
+    std::string ad_;
+    for (const auto& p : c.parcalar) ad_ += "[" + p + "]";
+    SCOPED_TRACE(ad_);
+    EXPECT_EQ(ad(oku(c.parcalar, "dosya_sil").anlam), ad(c.anlam));
+  }
+}
+
+// The held action's own verb approves only that action; its negative forms, and those of any
+// common verb, refuse; a phrase that approves with any ending does not take a negative one.
+TEST(OnayYaniti, FiilVeEkler) {
+  struct Durum {
+    std::string soz, arac;
+    Anlam anlam;
+  };
+  const std::vector<Durum> durumlar = {
+      {"Sil.", "dosya_sil", Anlam::onay},
+      {"Sil.", "not_al", Anlam::belirsiz},
+      {"Kaydet.", "dosya_sil", Anlam::belirsiz},
+      {"Sil.", "bilinmeyen_arac", Anlam::belirsiz},
+      {"Yap.", "bilinmeyen_arac", Anlam::onay},
+      {"Kaydedebilirsin.", "hatirla", Anlam::onay},
+      {"Kaydetme.", "not_al", Anlam::ret},
+      {"Silmiyoruz.", "not_al", Anlam::ret},
+      {"Ekleyelim.", "not_al", Anlam::onay},
+      {"Eklemeyelim.", "not_al", Anlam::ret},
+      {"Silmek istiyorum.", "dosya_sil", Anlam::onay},
+      {"Silmeni istemiyorum.", "dosya_sil", Anlam::ret},
+      {"Silersen iyi olur.", "dosya_sil", Anlam::onay},
+      {"Silmesen iyi olur.", "dosya_sil", Anlam::ret},
+      {"Yedeği varsa iyi olur.", "dosya_sil", Anlam::kosul},
+      {"Devam etme.", "dosya_sil", Anlam::ret},
+      {"Onay vermiyorum.", "dosya_sil", Anlam::ret},
+      {"Aklında tutma.", "hatirla", Anlam::ret},
+      {"Unutma.", "hatirla", Anlam::onay},
+      {"Unutma.", "unut", Anlam::ret},
+      {"Yok et gitsin.", "dosya_sil", Anlam::onay},
+      {"Yok etme.", "dosya_sil", Anlam::ret},
+      {"Ona ihtiyacım yok.", "hatirla", Anlam::ret},
+  };
+  for (const auto& c : durumlar) {
+    SCOPED_TRACE(c.soz + " / " + c.arac);
+    EXPECT_EQ(ad(oku({c.soz}, c.arac).anlam), ad(c.anlam));
+  }
+}
+
+// Marks a recognizer may write in other scripts' forms still separate words and sentences.
+TEST(OnayYaniti, Isaretler) {
+  for (const std::string soz : {"Evet, «silme»", "EVET… SİLME", "Evet “silme”", "evet—silme", "Evet,silme"}) {
+    EXPECT_EQ(ad(oku({soz}, "dosya_sil").anlam), ad(Anlam::ret)) << soz;
+  }
+  EXPECT_EQ(ad(oku({"Tamam？"}, "dosya_sil").anlam), ad(Anlam::soru));
+  EXPECT_EQ(ad(oku({"PDF'i sil."}, "dosya_sil").anlam), ad(Anlam::onay));
+  EXPECT_EQ(ad(oku({""}, "dosya_sil").anlam), ad(Anlam::belirsiz));
+  EXPECT_EQ(ad(oku({}, "dosya_sil").anlam), ad(Anlam::belirsiz));
+}
+
+TEST(OnayYaniti, Derlem) { derlemi_sina("yanitlar.tsv"); }
+
+TEST(OnayYaniti, SonradanYazilanDerlem) { derlemi_sina("sonradan.tsv"); }
+
+}  // namespace
+}  // namespace ostrevo::onay_yaniti
