@@ -7,12 +7,15 @@
 #include <boost/asio/io_context.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <random>
 #include <thread>
 
 #include "app/config/ayarlar.h"
+#include "app/core/onay_yaniti.h"
 #include "app/core/oturum.h"
 #include "app/core/registry.h"
 #include "app/hafiza/hafiza.h"
@@ -23,6 +26,7 @@
 #include "app/tools/iss_araclari.h"
 #include "app/tools/oturum_araclari.h"
 #include "tests/fakes/sahte_gemini.h"
+#include "tests/fakes/onay_derlemi.h"
 #include "tests/fakes/sahte_iss.h"
 #include "tests/fakes/sahte_openai.h"
 #include "tests/fakes/sahte_tasima.h"
@@ -447,6 +451,67 @@ TEST_P(SesliOnay, BaglantiKoparkenBekleyenOnayYeniBaglantidaSurer) {
   EXPECT_EQ(kapanma_sebebi, "istekle");
   EXPECT_EQ(tasima->kapat_sayisi(), 1);
   EXPECT_EQ(arsiv_satirlari(), 1u);
+}
+
+// Thirty labelled answers of the corpus through one phone session each provider: the held call,
+// the assistant's question, the user's transcript pieces as the service sends them, then `onayla`.
+// The gate must read each as it reads the answer directly, and nothing but an approval may run.
+TEST_P(SesliOnay, DerlemdenOtuzYanitTelefonOturumunda) {
+  const auto& b = GetParam();
+  oturum_araclari::yukle(defter, std::shared_ptr<const temsilci::Temsilciler>(temsilciler.get(),
+                                                                              [](const temsilci::Temsilciler*) {}));
+  std::vector<test::EtiketliYanit> hepsi = test::onay_derlemi("yanitlar.tsv");
+  for (auto& y : test::onay_derlemi("sonradan.tsv")) hepsi.push_back(std::move(y));
+  constexpr std::size_t ORNEK = 30;
+  std::vector<test::EtiketliYanit> ornek;
+  for (std::size_t i = 0; i < ORNEK; ++i) ornek.push_back(hepsi[i * hepsi.size() / ORNEK]);
+  auto calisan = std::make_shared<std::atomic<int>>(0);
+  for (const auto& y : ornek) {
+    defter.kaydet(AracTanimi{.ad = y.arac,
+                             .aciklama = "Denenen işlem",
+                             .parametreler = nesne_semasi({{"hedef", parametre("STRING", "hedef")}}, {"hedef"}),
+                             .fonk = SenkronArac([calisan](const AracIstegi&) {
+                               ++*calisan;
+                               return sonuc_ok("Yapıldı.");
+                             }),
+                             .yetki = "tehlikeli"});
+  }
+  std::vector<Json> onay_sonuclari;
+  telefonla_konus([&](WsUc uc, AracCagir cagir) -> asio::awaitable<void> {
+    int no = 0;
+    for (const auto& y : ornek) {
+      Json bekliyor = co_await cagir("c" + std::to_string(++no), y.arac, Json{{"hedef", "rapor.pdf"}});
+      co_await b.asistan(uc, rampa(240, no), "Bunu yapayım mı? Onaylıyor musun?");
+      for (const auto& p : y.parcalar) co_await b.kullanici(uc, p);
+      onay_sonuclari.push_back(
+          co_await cagir("c" + std::to_string(++no), "onayla", Json{{"onay_kodu", bekliyor.value("onay_kodu", "")}}));
+      if (onay_sonuclari.back().value("durum", "") != "ok") co_await cagir("c" + std::to_string(++no), "iptal_et", {});
+    }
+    co_await cagir("c" + std::to_string(++no), "dinlemeyi_birak", Json::object());
+    while (co_await b.yanit(uc)) {
+    }
+  });
+
+  ASSERT_EQ(onay_sonuclari.size(), ORNEK);
+  std::size_t onaylar = 0, yanlis_onay = 0, yanlis_ret = 0, calisti = 0;
+  for (std::size_t i = 0; i < ORNEK; ++i) {
+    const auto& y = ornek[i];
+    SCOPED_TRACE(y.satir);
+    const bool oturumda = onay_sonuclari[i].value("durum", "") == "ok";
+    const bool dogrudan = onay_yaniti::oku(y.parcalar, y.arac).anlam == onay_yaniti::Anlam::onay;
+    EXPECT_EQ(oturumda, dogrudan);
+    calisti += oturumda;
+    if (y.anlam == "onay") {
+      ++onaylar;
+      yanlis_ret += !oturumda;
+    } else {
+      EXPECT_FALSE(oturumda);
+      yanlis_onay += oturumda;
+    }
+  }
+  EXPECT_EQ(calisan->load(), static_cast<int>(calisti));
+  std::cout << b.ad << " telefon oturumu: " << ORNEK << " yanıt; yanlış onay " << yanlis_onay << "/" << ORNEK - onaylar
+            << ", yanlış ret " << yanlis_ret << "/" << onaylar << "\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -2,67 +2,30 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <map>
 
-#include "tests/fakes/yollar.h"
+#include "tests/fakes/onay_derlemi.h"
 
 namespace ostrevo::onay_yaniti {
 namespace {
-
-namespace fs = std::filesystem;
-
-std::vector<std::string> parcalara_bol(std::string_view s) {
-  std::vector<std::string> parcalar;
-  for (;;) {
-    const std::size_t b = s.find('|');
-    parcalar.emplace_back(s.substr(0, b));
-    if (b == std::string_view::npos) return parcalar;
-    s.remove_prefix(b + 1);
-  }
-}
-
-struct Yanit {
-  std::string etiket, arac, satir;
-  std::vector<std::string> parcalar;
-};
-
-// A corpus file: meaning, held tool and pieces, tab-separated; '#' starts a comment line.
-std::vector<Yanit> derlem(const std::string& dosya) {
-  std::ifstream f(fs::path(test::test_veri_dizini()) / "onay" / dosya);
-  EXPECT_TRUE(f) << dosya;
-  std::vector<Yanit> yanitlar;
-  for (std::string satir; std::getline(f, satir);) {
-    if (satir.empty() || satir.front() == '#') continue;
-    const std::size_t t1 = satir.find('\t'), t2 = satir.find('\t', t1 + 1);
-    if (t1 == std::string::npos || t2 == std::string::npos) {
-      ADD_FAILURE() << dosya << ": bozuk satır: " << satir;
-      continue;
-    }
-    yanitlar.push_back({satir.substr(0, t1), satir.substr(t1 + 1, t2 - t1 - 1), satir,
-                        parcalara_bol(std::string_view(satir).substr(t2 + 1))});
-  }
-  return yanitlar;
-}
 
 double yuzde(std::size_t pay, std::size_t payda) { return payda ? 100.0 * static_cast<double>(pay) / payda : 0.0; }
 
 // Every labelled answer through the reading: no answer that is not a clear yes may approve, and a
 // clear yes is refused rarely (each refusal costs the user a second question).
 void derlemi_sina(const std::string& dosya) {
-  const auto yanitlar = derlem(dosya);
+  const auto yanitlar = test::onay_derlemi(dosya);
   ASSERT_FALSE(yanitlar.empty());
   std::size_t onaylar = 0, digerleri = 0, yanlis_onay = 0, yanlis_ret = 0, ayni_sinif = 0;
   std::map<std::string, std::pair<std::size_t, std::size_t>> siniflar;  // label -> (read alike, all)
   for (const auto& y : yanitlar) {
     const Okuma o = oku(y.parcalar, y.arac);
     const bool onay_mi = o.anlam == Anlam::onay;
-    auto& s = siniflar[y.etiket];
+    auto& s = siniflar[y.anlam];
     ++s.second;
-    if (y.etiket == ad(o.anlam)) ++s.first, ++ayni_sinif;
-    if (y.etiket == "onay") {
+    if (y.anlam == ad(o.anlam)) ++s.first, ++ayni_sinif;
+    if (y.anlam == "onay") {
       ++onaylar;
       if (!onay_mi) {
         ++yanlis_ret;
