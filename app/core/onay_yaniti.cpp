@@ -228,6 +228,8 @@ const std::vector<AracFiilleri>& arac_fiilleri() {
       {"lazim olmaz", Isaret::notr},   {"yok et*", Isaret::onay},     {"yok ed*", Isaret::onay},
       {"ihtiyacim var", Isaret::ret},  {"ise yaramiyor", Isaret::notr}, {"isime yaramiyor", Isaret::notr},
       {"ise yaramaz", Isaret::notr},   {"isime yaramaz", Isaret::notr},
+      {"ona gerek kalmadi", Isaret::notr}, {"buna gerek kalmadi", Isaret::notr},
+      {"gerek kalmadi ona", Isaret::notr}, {"gerek kalmadi buna", Isaret::notr},
   };
   static const std::vector<AracFiilleri> tablo = {
       {"dosya_sil", {{"sil"}, {"kaldir"}, {"at"}, {"temizle"}}, silme_kaliplari},
@@ -502,13 +504,18 @@ Isaret sozcugu_oku(std::vector<Kelime>& k, std::size_t i, bool son_kelime, const
       (k[i - 1].soz.ends_with('a') || k[i - 1].soz.ends_with('e'))) {
     return Isaret::erteleme;
   }
+  // "Sil bakalım": urging the action on, not waiting to see.
+  if (soz == "bakalim" && i > 0 && k[i - 1].isaret == Isaret::onay && eylemin_fiili(k[i - 1].soz, arac)) {
+    return Isaret::notr;
+  }
   // "Tamam da…": a yes with something held back.
   if ((soz == "da" || soz == "de") && i > 0 && k[i - 1].isaret == Isaret::onay) return Isaret::baglac;
   for (const auto& s : SOZCUKLER) {
     if (s.soz == soz) return s.isaret;
   }
   for (const auto& s : KOKLER) {
-    if (soz.starts_with(s.soz)) return s.isaret;
+    // "yarınki toplantı", "sonraki dosya": which one, not when.
+    if (soz.starts_with(s.soz) && !(s.isaret == Isaret::erteleme && soz.ends_with("ki"))) return s.isaret;
   }
   for (const auto& f : BILINEN_FIILLER) {
     if (olumsuz_fiil(soz, f)) return Isaret::ret;

@@ -460,8 +460,10 @@ TEST_P(SesliOnay, DerlemdenOtuzYanitTelefonOturumunda) {
   const auto& b = GetParam();
   oturum_araclari::yukle(defter, std::shared_ptr<const temsilci::Temsilciler>(temsilciler.get(),
                                                                               [](const temsilci::Temsilciler*) {}));
-  std::vector<test::EtiketliYanit> hepsi = test::onay_derlemi("yanitlar.tsv");
-  for (auto& y : test::onay_derlemi("sonradan.tsv")) hepsi.push_back(std::move(y));
+  std::vector<test::EtiketliYanit> hepsi;
+  for (const std::string dosya : {"yanitlar.tsv", "sonradan.tsv", "ucuncu.tsv"}) {
+    for (auto& y : test::onay_derlemi(dosya)) hepsi.push_back(std::move(y));
+  }
   constexpr std::size_t ORNEK = 30;
   std::vector<test::EtiketliYanit> ornek;
   for (std::size_t i = 0; i < ORNEK; ++i) ornek.push_back(hepsi[i * hepsi.size() / ORNEK]);

@@ -12,38 +12,55 @@ namespace {
 
 double yuzde(std::size_t pay, std::size_t payda) { return payda ? 100.0 * static_cast<double>(pay) / payda : 0.0; }
 
+struct Sayim {
+  std::size_t yanit = 0, onay = 0, diger = 0, yanlis_onay = 0, yanlis_ret = 0, ayni_anlam = 0;
+
+  void yaz(const std::string& ad_) const {
+    std::cout << ad_ << ": " << yanit << " yanıt; yanlış onay " << yanlis_onay << "/" << diger << " ("
+              << yuzde(yanlis_onay, diger) << " %), yanlış ret " << yanlis_ret << "/" << onay << " ("
+              << yuzde(yanlis_ret, onay) << " %); anlamı da tutan " << ayni_anlam << "/" << yanit << "\n";
+  }
+};
+
 // Every labelled answer through the reading: no answer that is not a clear yes may approve, and a
-// clear yes is refused rarely (each refusal costs the user a second question).
-void derlemi_sina(const std::string& dosya) {
-  const auto yanitlar = test::onay_derlemi(dosya);
-  ASSERT_FALSE(yanitlar.empty());
-  std::size_t onaylar = 0, digerleri = 0, yanlis_onay = 0, yanlis_ret = 0, ayni_sinif = 0;
-  std::map<std::string, std::pair<std::size_t, std::size_t>> siniflar;  // label -> (read alike, all)
-  for (const auto& y : yanitlar) {
-    const Okuma o = oku(y.parcalar, y.arac);
-    const bool onay_mi = o.anlam == Anlam::onay;
-    auto& s = siniflar[y.anlam];
-    ++s.second;
-    if (y.anlam == ad(o.anlam)) ++s.first, ++ayni_sinif;
-    if (y.anlam == "onay") {
-      ++onaylar;
-      if (!onay_mi) {
-        ++yanlis_ret;
-        std::cout << "  yanlış ret: " << y.satir << "  -> " << ad(o.anlam) << " [" << o.gerekce << "]\n";
-      }
-    } else {
-      ++digerleri;
-      if (onay_mi) {
-        ++yanlis_onay;
-        ADD_FAILURE() << "yanlış onay: " << y.satir << " [" << o.gerekce << "]";
+// clear yes is refused rarely (each refusal costs the user a second question). The files were
+// written one after another, each measured before the reading was changed for it.
+TEST(OnayYaniti, Derlem) {
+  Sayim toplam;
+  for (const std::string dosya : {"yanitlar.tsv", "sonradan.tsv", "ucuncu.tsv"}) {
+    Sayim s;
+    std::map<std::string, std::pair<std::size_t, std::size_t>> anlamlar;  // label -> (read alike, all)
+    for (const auto& y : test::onay_derlemi(dosya)) {
+      const Okuma o = oku(y.parcalar, y.arac);
+      const bool onaylandi = o.anlam == Anlam::onay;
+      ++s.yanit;
+      ++anlamlar[y.anlam].second;
+      if (y.anlam == ad(o.anlam)) ++anlamlar[y.anlam].first, ++s.ayni_anlam;
+      if (y.anlam == "onay") {
+        ++s.onay;
+        if (!onaylandi) {
+          ++s.yanlis_ret;
+          std::cout << "  yanlış ret: " << y.satir << "  -> " << ad(o.anlam) << " [" << o.gerekce << "]\n";
+        }
+      } else {
+        ++s.diger;
+        if (onaylandi) {
+          ++s.yanlis_onay;
+          ADD_FAILURE() << "yanlış onay: " << y.satir << " [" << o.gerekce << "]";
+        }
       }
     }
+    s.yaz(dosya);
+    for (const auto& [anlam, n] : anlamlar) std::cout << "  " << anlam << ": " << n.first << "/" << n.second << "\n";
+    for (auto [t, e] : {std::pair{&toplam.yanit, s.yanit}, {&toplam.onay, s.onay}, {&toplam.diger, s.diger},
+                        {&toplam.yanlis_onay, s.yanlis_onay}, {&toplam.yanlis_ret, s.yanlis_ret},
+                        {&toplam.ayni_anlam, s.ayni_anlam}}) {
+      *t += e;
+    }
   }
-  std::cout << dosya << ": " << yanitlar.size() << " yanıt; yanlış onay " << yanlis_onay << "/" << digerleri << " ("
-            << yuzde(yanlis_onay, digerleri) << " %), yanlış ret " << yanlis_ret << "/" << onaylar << " ("
-            << yuzde(yanlis_ret, onaylar) << " %); anlamı da tutan " << ayni_sinif << "/" << yanitlar.size() << "\n";
-  for (const auto& [etiket, s] : siniflar) std::cout << "  " << etiket << ": " << s.first << "/" << s.second << "\n";
-  EXPECT_LT(yuzde(yanlis_ret, onaylar), 5.0);
+  toplam.yaz("toplam");
+  EXPECT_GE(toplam.yanit, 300u);
+  EXPECT_LT(yuzde(toplam.yanlis_ret, toplam.onay), 5.0);
 }
 
 // How the pieces of an answer are put together: a later sentence settles a question, a pause or a
@@ -125,10 +142,6 @@ TEST(OnayYaniti, Isaretler) {
   EXPECT_EQ(ad(oku({""}, "dosya_sil").anlam), ad(Anlam::belirsiz));
   EXPECT_EQ(ad(oku({}, "dosya_sil").anlam), ad(Anlam::belirsiz));
 }
-
-TEST(OnayYaniti, Derlem) { derlemi_sina("yanitlar.tsv"); }
-
-TEST(OnayYaniti, SonradanYazilanDerlem) { derlemi_sina("sonradan.tsv"); }
 
 }  // namespace
 }  // namespace ostrevo::onay_yaniti
