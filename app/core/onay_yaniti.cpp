@@ -36,8 +36,8 @@ enum class Isaret : std::uint8_t {
 
 std::string_view isaret_adi(Isaret i) {
   static constexpr std::array<std::string_view, static_cast<std::size_t>(Isaret::adet)> adlar = {
-      "yok", "notr", "onay", "ret", "alay", "duzeltme", "kosul", "baglac", "erteleme", "bekleme", "soru", "tereddut", "baskasina",
-      "kendi_isi"};
+      "yok",     "notr", "onay",     "ret",       "alay",     "duzeltme", "kosul",
+      "baglac",  "erteleme", "bekleme", "soru", "tereddut", "baskasina", "kendi_isi"};
   return adlar[static_cast<std::size_t>(i)];
 }
 
@@ -146,6 +146,8 @@ constexpr Sozcuk SOZCUKLER[] = {
     {"sakin", Isaret::ret}, {"asla", Isaret::ret}, {"katiyen", Isaret::ret}, {"kalsin", Isaret::ret},
     {"kalsinlar", Isaret::ret}, {"dursun", Isaret::ret}, {"birak", Isaret::ret}, {"birakin", Isaret::ret},
     {"bosver", Isaret::ret}, {"ret", Isaret::ret}, {"red", Isaret::ret},
+    // Said in English now and then; "okay", "yes" are not taken as a yes.
+    {"no", Isaret::ret}, {"nope", Isaret::ret}, {"stop", Isaret::ret},
     // Another object.
     {"yerine", Isaret::duzeltme},
     // Conditions and what must come first.
@@ -286,9 +288,10 @@ constexpr std::string_view OLUMSUZ_SONLAR[] = {
     "masan",  "meseniz", "masaniz", "meyecegim", "mayacagim", "meyecegiz", "mayacagiz", "miyorum", "miyoruz",
     "muyorum", "muyoruz", "miyor",  "muyor",   "medim",   "madim",
 };
-// Conditional endings (-sa/-se and their persons), and -ince (when).
+// Conditional endings (-sa/-se and their persons).
 constexpr std::string_view KOSUL_SONLARI[] = {"sa",  "se",    "sam",   "sem",   "san",  "sen",
                                               "sak", "sek",   "saniz", "seniz", "salar", "seler"};
+// -ince: once something else has happened.
 constexpr std::string_view ZAMAN_SONLARI[] = {"ince", "inca", "unca", "unce"};
 // Words that only look conditional.
 constexpr std::string_view KOSUL_DEGIL[] = {"masa", "kasa", "nese", "ense", "kese", "pasa", "kimse", "herkese",
@@ -627,6 +630,8 @@ Okuma oku_metin(std::string_view metin, const AracFiilleri* arac) {
   return okuma(son.value_or(Anlam::belirsiz));
 }
 
+constexpr std::size_t AZAMI_YANIT = 16 * 1024;
+
 bool bosluk(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 bool buyuk_harfle_basliyor(std::string_view s) {
@@ -652,8 +657,11 @@ std::string okunus(const std::vector<std::string>& parcalar, bool bitisik, const
   std::string s;
   for (const auto& p : parcalar) {
     const bool bitisiyor = !s.empty() && !p.empty() && !bosluk(s.back()) && !bosluk(p.front());
+    // A word's neighbourhood is enough to tell; the whole answer need not be read again.
+    const std::string_view once = std::string_view(s).substr(s.size() > 64 ? s.size() - 64 : 0);
+    const std::string_view sonra = std::string_view(p).substr(0, 64);
     if (bitisiyor && (!bitisik || buyuk_harfle_basliyor(p) ||
-                      (tek_basina_okunur(s, true, arac) && tek_basina_okunur(p, false, arac)))) {
+                      (tek_basina_okunur(once, true, arac) && tek_basina_okunur(sonra, false, arac)))) {
       s += '\n';
     }
     s += p;
@@ -664,6 +672,10 @@ std::string okunus(const std::vector<std::string>& parcalar, bool bitisik, const
 }  // namespace
 
 Okuma oku(const std::vector<std::string>& parcalar, std::string_view arac) {
+  // Far longer than anything said in the two minutes an operation waits: not read as an answer.
+  std::size_t uzunluk = 0;
+  for (const auto& p : parcalar) uzunluk += p.size() + 1;
+  if (uzunluk > AZAMI_YANIT) return {Anlam::belirsiz, "cok uzun"};
   const AracFiilleri* fiiller = arac_bul(arac);
   Okuma bitisik = oku_metin(okunus(parcalar, true, fiiller), fiiller);
   Okuma ayrik = oku_metin(okunus(parcalar, false, fiiller), fiiller);

@@ -141,6 +141,12 @@ TEST(OnayYaniti, Isaretler) {
   EXPECT_EQ(ad(oku({"PDF'i sil."}, "dosya_sil").anlam), ad(Anlam::onay));
   EXPECT_EQ(ad(oku({""}, "dosya_sil").anlam), ad(Anlam::belirsiz));
   EXPECT_EQ(ad(oku({}, "dosya_sil").anlam), ad(Anlam::belirsiz));
+  // Nothing said for two minutes is this long; a yes hidden in it is no answer.
+  EXPECT_EQ(ad(oku({std::string(20000, 'a') + " evet"}, "dosya_sil").anlam), ad(Anlam::belirsiz));
+  // Thousands of running pieces are read in time, each seam looked at once.
+  std::vector<std::string> parcalar(8000, "a");
+  parcalar.push_back(" hayır");
+  EXPECT_EQ(ad(oku(parcalar, "dosya_sil").anlam), ad(Anlam::ret));
 }
 
 }  // namespace
