@@ -114,6 +114,7 @@ constexpr Kalip GENEL_KALIPLAR[] = {
     {"nasil istersen*", Isaret::tereddut},
 
     {"ne olur", Isaret::notr},
+    {"tesekkur ed*", Isaret::notr},
     {"ne guzel", Isaret::notr},
     {"ne de olsa", Isaret::notr},
     {"bir de", Isaret::notr},
@@ -495,6 +496,11 @@ std::size_t kaliptan_biri(const std::vector<Kelime>& k, std::size_t i, const std
   return 0;
 }
 
+bool evet_sozu(std::string_view soz) {
+  return std::any_of(std::begin(SOZCUKLER), std::end(SOZCUKLER),
+                     [&](const Sozcuk& s) { return s.isaret == Isaret::onay && s.soz == soz; });
+}
+
 // One word that no phrase took.
 Isaret sozcugu_oku(std::vector<Kelime>& k, std::size_t i, bool son_kelime, const AracFiilleri* arac) {
   const std::string_view soz = k[i].soz;
@@ -511,8 +517,8 @@ Isaret sozcugu_oku(std::vector<Kelime>& k, std::size_t i, bool son_kelime, const
   if (soz == "bakalim" && i > 0 && k[i - 1].isaret == Isaret::onay && eylemin_fiili(k[i - 1].soz, arac)) {
     return Isaret::notr;
   }
-  // "Tamam da…": a yes with something held back.
-  if ((soz == "da" || soz == "de") && i > 0 && k[i - 1].isaret == Isaret::onay) return Isaret::baglac;
+  // "Tamam da…": a yes-word with something held back ("sil de kurtulalım" goes on).
+  if ((soz == "da" || soz == "de") && i > 0 && evet_sozu(k[i - 1].soz)) return Isaret::baglac;
   for (const auto& s : SOZCUKLER) {
     if (s.soz == soz) return s.isaret;
   }
