@@ -115,6 +115,9 @@ constexpr Kalip GENEL_KALIPLAR[] = {
 
     {"ne olur", Isaret::notr},
     {"tesekkur ed*", Isaret::notr},
+    // "Hiç tereddüt etme, sil": a negative verb that urges on.
+    {"tereddut etme", Isaret::notr},
+    {"cekinme", Isaret::notr},
     {"ne guzel", Isaret::notr},
     {"ne de olsa", Isaret::notr},
     {"bir de", Isaret::notr},

@@ -461,7 +461,7 @@ TEST_P(SesliOnay, DerlemdenOtuzYanitTelefonOturumunda) {
   oturum_araclari::yukle(defter, std::shared_ptr<const temsilci::Temsilciler>(temsilciler.get(),
                                                                               [](const temsilci::Temsilciler*) {}));
   std::vector<test::EtiketliYanit> hepsi;
-  for (const std::string dosya : {"yanitlar.tsv", "sonradan.tsv", "ucuncu.tsv"}) {
+  for (const std::string dosya : {"yanitlar.tsv", "sonradan.tsv", "ucuncu.tsv", "dorduncu.tsv"}) {
     for (auto& y : test::onay_derlemi(dosya)) hepsi.push_back(std::move(y));
   }
   constexpr std::size_t ORNEK = 30;

@@ -27,7 +27,7 @@ struct Sayim {
 // written one after another, each measured before the reading was changed for it.
 TEST(OnayYaniti, Derlem) {
   Sayim toplam;
-  for (const std::string dosya : {"yanitlar.tsv", "sonradan.tsv", "ucuncu.tsv"}) {
+  for (const std::string dosya : {"yanitlar.tsv", "sonradan.tsv", "ucuncu.tsv", "dorduncu.tsv"}) {
     Sayim s;
     std::map<std::string, std::pair<std::size_t, std::size_t>> anlamlar;  // label -> (read alike, all)
     for (const auto& y : test::onay_derlemi(dosya)) {
