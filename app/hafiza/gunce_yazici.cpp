@@ -1,5 +1,7 @@
 #include "app/hafiza/gunce_yazici.h"
 
+#include "app/hafiza/gunce.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>

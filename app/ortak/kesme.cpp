@@ -59,8 +59,9 @@ class YedekIsleyici {
         n = ::read(yedek_boru[0], &c, 1);
       } while (n < 0 && errno == EINTR);
       if (n != 1 || c == 0) return;  // the handling ended
-      log("run").warn("Kapanış sürerken sinyal {} geldi: beklemeden çıkılıyor", static_cast<int>(c));
-      spdlog::apply_all([](const std::shared_ptr<spdlog::logger>& g) { g->flush(); });
+      auto& g = log("run");
+      g.warn("Kapanış sürerken sinyal {} geldi: beklemeden çıkılıyor", static_cast<int>(c));
+      g.flush();  // its sinks are every logger's
       ::_exit(1);
     });
     struct sigaction yeni {};

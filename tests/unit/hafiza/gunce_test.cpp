@@ -15,6 +15,7 @@ namespace ostrevo::hafiza {
 namespace {
 
 using test::GeciciDizin;
+namespace fs = std::filesystem;
 namespace g = gunce;
 
 std::string satir(const Json& j) { return json::sikisik(j) + "\n"; }
