@@ -36,7 +36,8 @@ OncekiSinyaller::~OncekiSinyaller() {
 namespace {
 
 // After the loop stopped listening, a quit signal ends a shutdown that is stuck. The handler only
-// writes to a pipe; a thread of its own logs and exits, which a handler may not do.
+// writes to a pipe; a thread of its own logs and exits, which a handler may not do. One run mode
+// at a time has it.
 int yedek_boru[2] = {-1, -1};
 
 extern "C" void yedek_isleyici(int no) {
