@@ -86,12 +86,8 @@ asio::awaitable<void> dosyaya_isaretle(std::shared_ptr<AlinanGunce> g, std::stri
 }
 
 bool gunce_adi_mi(const std::string& ad) {
-  const std::string uzanti(hafiza::GUNCE_UZANTISI);
-  const auto biter = [&ad](const std::string& son) {
-    return ad.size() > son.size() && ad.compare(ad.size() - son.size(), son.size(), son) == 0;
-  };
-  // ".yeni": one whose session died while making it, before it held more than its header.
-  return biter(uzanti) || biter(uzanti + ".yeni");
+  const std::string_view uzanti = hafiza::GUNCE_UZANTISI;
+  return ad.size() > uzanti.size() && ad.compare(ad.size() - uzanti.size(), uzanti.size(), uzanti) == 0;
 }
 
 }  // namespace

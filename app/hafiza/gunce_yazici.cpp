@@ -147,7 +147,8 @@ std::shared_ptr<GunceYazici> GunceYazici::ac(const fs::path& dizin, const Json& 
   auto ic = std::make_unique<Ic>();
   ic->yol = dizin / (id + std::string(GUNCE_UZANTISI));
   // Made under another name and renamed once it is locked and holds its header: a start-up that
-  // looks at the folder meanwhile never sees a journal without either.
+  // looks at the folder meanwhile never sees a journal without either. A start-up leaves files of
+  // the other name alone (one may be on its way), and they hold nothing said.
   const fs::path gecici = fs::path(ic->yol).concat(".yeni");
   ic->fd = ::open(gecici.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0600);
   if (ic->fd < 0) throw std::runtime_error(std::string("dosya oluşturulamadı: ") + std::strerror(errno));
@@ -160,6 +161,12 @@ std::shared_ptr<GunceYazici> GunceYazici::ac(const fs::path& dizin, const Json& 
     ::unlink(gecici.c_str());
     ::close(ic->fd);
     throw std::runtime_error("dosya hazırlanamadı: " + neden);
+  }
+  // The new name must survive a power cut too: a journal that stayed under the temporary name would
+  // never be found. So only a header can ever be lost that way.
+  if (const int d = ::open(dizin.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); d >= 0) {
+    ::fsync(d);
+    ::close(d);
   }
   test_duragi("gunce_satiri", 1);
   return std::make_shared<GunceYazici>(std::move(ic));

@@ -20,13 +20,13 @@ using Saat = std::chrono::steady_clock;
 
 fs::path gunce_dizini(const SunucuSenaryosu& s) { return s.veri_dizini() / "hafiza" / "gunce"; }
 
-// The journals of conversations not yet recorded ("*.jsonl" and those still being made).
+// The journals of conversations not yet recorded.
 std::vector<fs::path> gunceler(const SunucuSenaryosu& s) {
   std::vector<fs::path> v;
   std::error_code hk;
   for (const auto& d : fs::directory_iterator(gunce_dizini(s), hk)) {
     const std::string ad = d.path().filename().string();
-    if (ad.find(".jsonl") != std::string::npos && ad.find(".bozuk") == std::string::npos) v.push_back(d.path());
+    if (ad.size() > 6 && ad.compare(ad.size() - 6, 6, ".jsonl") == 0) v.push_back(d.path());
   }
   return v;
 }
