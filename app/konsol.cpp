@@ -61,6 +61,7 @@ int konsol_kipini_calistir(web::SunucuAyari sunucu_ayari, web::OturumFabrikasi f
   asio::co_spawn(io, yerel_oturum(), asio::bind_cancellation_slot(yerel_dur.slot(), bitti("Yerel ses kanalı")));
   // A second Ctrl+C does not wait for the closing steps.
   io.run();
+  if (kesmeler.acele()) sonuc = 1;
   if (kesmeler.kesildi() && sonuc == 0) std::cout << "\nGörüşürüz.\n";
   return sonuc;
 }

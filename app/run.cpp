@@ -17,8 +17,11 @@
 
 #include "app/config/ayarlar.h"
 #include "app/config/gunlukleme.h"
+#include "app/core/gunce_kurtarma.h"
 #include "app/core/oturum.h"
 #include "app/core/registry.h"
+#include "app/hafiza/gunce.h"
+#include "app/hafiza/hafiza.h"
 #include "app/konsol.h"
 #include "app/masaustu/izin_denetimi.h"
 #include "app/masaustu/masaustu.h"
@@ -304,6 +307,9 @@ int calistir(int argc, char** argv) {
 #endif
     araclari_yukle(a);
     araclari_gunlukle(a);
+    // Conversations cut short by a crash or a power cut get their records while this run serves.
+    auto h = hafiza::varsayilan_hafiza();
+    ArkaPlanKurtarma kurtarma(h, hafiza::gunce_dizini(h->ayarlar().dizin));
 
     if (sunucu_kipi) return web::sunucu_kipini_calistir(web::ayarlardan_sunucu_ayari(), telefon_oturumu);
     if (s.konsol) return konsol_kipini_calistir(web::ayarlardan_sunucu_ayari(), telefon_oturumu);

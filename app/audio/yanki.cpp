@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "app/audio/kitapliklar.h"
 #include "app/audio/oran.h"
 #include "app/ortak/gunluk.h"
 
@@ -92,7 +93,11 @@ YankiGiderici::YankiGiderici(int gecikme_ms) : ic_(std::make_unique<Ic>()) {
   // No automatic gain: the level goes on as the device gives it.
   ayar.Set<webrtc::ExperimentalAgc>(new webrtc::ExperimentalAgc(false));
   ic_->apm.reset(webrtc::AudioProcessing::Create(ayar));
-  if (!ic_->apm) throw std::runtime_error("Yankı giderme başlatılamadı.");
+  if (!ic_->apm) {
+    const std::string neden = webrtc_yukleme_hatasi();
+    throw std::runtime_error(neden.empty() ? std::string("Yankı giderme başlatılamadı.")
+                                           : "Yankı giderme başlatılamadı: WebRTC yüklenemedi (" + neden + ").");
+  }
   auto& apm = *ic_->apm;
   const auto mono = webrtc::AudioProcessing::kMono;
   bool tamam = apm.Initialize(HZ, HZ, HZ, mono, mono, mono) == webrtc::AudioProcessing::kNoError;

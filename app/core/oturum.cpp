@@ -6,6 +6,8 @@
 
 #include "app/config/ayarlar.h"
 #include "app/core/registry.h"
+#include "app/hafiza/gunce.h"
+#include "app/hafiza/gunce_yazici.h"
 #include "app/hafiza/hafiza.h"
 #include "app/ortak/gunluk.h"
 #include "app/ortak/havuz.h"
@@ -29,6 +31,7 @@ OturumBagimliliklari OturumBagimliliklari::varsayilan() {
   b.ayarlar = &settings();
   b.prompt_yolu = yollar().base_dir / "app" / "core" / "prompt.txt";
   b.saat = zaman::sistem_saati();
+  b.gunce_dizini = hafiza::gunce_dizini(b.hafiza->ayarlar().dizin);
   return b;
 }
 
@@ -45,6 +48,21 @@ CanliOturum::CanliOturum(std::shared_ptr<Tasima> tasima, SessizBayrak dinleme_ka
 }
 
 CanliOturum::~CanliOturum() { baglam_->kapat_ayarla(nullptr); }
+
+boost::asio::awaitable<void> CanliOturum::_gunceyi_ac() {
+  if (bag_.gunce_dizini.empty()) co_return;
+  const Json baslik = hafiza::gunce::baslik(baglam_->oturum_id(), baglam_->kaynak(), basladi_, temsilci_.ad);
+  try {
+    gunce_ = co_await havuzda([dizin = bag_.gunce_dizini, baslik] { return hafiza::GunceYazici::ac(dizin, baslik); });
+  } catch (const std::exception& e) {
+    // The conversation goes on; only a crash would lose it now, as before journals.
+    gunluk().warn("Konuşma günlüğü açılamadı: {}", e.what());
+  }
+}
+
+void CanliOturum::_gunceye(const Json& satir) {
+  if (gunce_) gunce_->ekle(satir);
+}
 
 std::string CanliOturum::kapanma_sebebi() const {
   std::lock_guard k(kilit_);
@@ -75,6 +93,7 @@ boost::asio::awaitable<void> CanliOturum::calistir() {
 
   std::exception_ptr hata;
   try {
+    co_await _gunceyi_ac();
     // In a task of its own: the provider scope resets its task's cancellation state on the way out,
     // and this task must still be able to tell that its caller cancelled it.
     auto ex = co_await boost::asio::this_coro::executor;

@@ -28,6 +28,7 @@ struct Ayarlar;
 class AracDefteri;
 namespace hafiza {
 class Hafiza;
+class GunceYazici;
 }
 
 inline constexpr int MIKROFON_HZ = 16000;
@@ -59,6 +60,8 @@ struct OturumBagimliliklari {
   YenilemeAyari yenileme;
   // Sees every notice the transport is given, on the loop thread, before the transport does.
   std::function<void(const OturumBildirimi&)> gozlemci;
+  // Where the conversation's journal goes while it runs; empty: no journal.
+  std::filesystem::path gunce_dizini;
 
   static OturumBagimliliklari varsayilan();
 };
@@ -132,6 +135,9 @@ class CanliOturum {
   // On the loop: the event task finished a step during which a stop was requested.
   void _adim_bitti();
   void _sebep(std::string sebep);
+  // The journal line, when there is a journal; loop thread only.
+  void _gunceye(const Json& satir);
+  boost::asio::awaitable<void> _gunceyi_ac();
 
   std::shared_ptr<Tasima> tasima_;
   SessizBayrak dinleme_kapali_;
@@ -141,6 +147,9 @@ class CanliOturum {
   double basladi_;
   temsilci::Temsilci temsilci_;
   std::unique_ptr<saglayici::Saglayici> saglayici_;
+  // Loop thread only: the journal, and the side that spoke last (a change ends a turn).
+  std::shared_ptr<hafiza::GunceYazici> gunce_;
+  std::string son_konusan_;
   TurGecikmesi tur_gecikmesi_;  // loop thread only
   std::atomic<bool> kapandi_{false};
   // The event task is handling an event; loop thread only.

@@ -41,7 +41,12 @@ std::string kontrol_etiketlerini_sil(std::string_view metin) {
 
 std::string Dokum::yaz(std::string_view kim, std::string_view metin) {
   std::string temiz = metin::kirp(kontrol_etiketlerini_sil(metin));
-  if (temiz.empty()) return temiz;
+  if (!temiz.empty()) temiz_yaz(kim, temiz);
+  return temiz;
+}
+
+void Dokum::temiz_yaz(std::string_view kim, std::string temiz) {
+  if (temiz.empty()) return;
   std::string onek = std::string(kim) + ": ";
   std::lock_guard kilit(kilit_);
   if (!satirlar_.empty() && satirlar_.back().rfind(onek, 0) == 0) {
@@ -52,7 +57,6 @@ std::string Dokum::yaz(std::string_view kim, std::string_view metin) {
   if (satirlar_.size() > SINIR) {
     satirlar_.erase(satirlar_.begin(), satirlar_.begin() + static_cast<long>(DUSEN));
   }
-  return temiz;
 }
 
 std::vector<std::string> Dokum::satirlar() const {

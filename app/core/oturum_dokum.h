@@ -20,6 +20,8 @@ class Dokum {
   // Cleans the text; a piece of the same speaker as the last line joins that line. Returns the
   // cleaned piece, empty when nothing was left to write.
   std::string yaz(std::string_view kim, std::string_view metin);
+  // A piece already cleaned by yaz, as a journal gives it back: merged and capped the same way.
+  void temiz_yaz(std::string_view kim, std::string temiz);
   std::vector<std::string> satirlar() const;
   // The last n lines (all when fewer).
   std::vector<std::string> son(std::size_t n) const;

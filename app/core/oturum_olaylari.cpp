@@ -8,6 +8,8 @@
 #include "app/core/arac_gunlugu.h"
 #include "app/core/oturum.h"
 #include "app/core/registry.h"
+#include "app/hafiza/gunce.h"
+#include "app/hafiza/gunce_yazici.h"
 #include "app/ortak/gunluk.h"
 #include "app/ortak/havuz.h"
 #include "app/ortak/metin.h"
@@ -159,6 +161,13 @@ boost::asio::awaitable<void> CanliOturum::_araci_calistir(saglayici::AracCagrisi
   co_await _islem_degisti(once);
   gunluk().info("Araç sonucu: {} (çağrı {}): {}, {} ms", ad, kimlik, arac_gunlugu::durum(sonuc), sure.count());
   gunluk().debug("Araç sonucu (çağrı {}): {}", kimlik, metin::bas(json::sikisik(sonuc), 300));
+  if (gunce_) {
+    _gunceye(hafiza::gunce::arac(cagri.ad, arac_gunlugu::durum(sonuc), bag_.saat()));
+    if (auto ad = baglam_->ekstra("temsilci_degisti"); ad && ad->is_string()) {
+      _gunceye(hafiza::gunce::temsilci(ad->get<std::string>(), bag_.saat()));
+    }
+    gunce_->esitle();
+  }
   co_await saglayici_->arac_yaniti(cagri.cagri_id, cagri.ad, std::move(sonuc));
 }
 
@@ -179,7 +188,12 @@ boost::asio::awaitable<void> CanliOturum::_islem_degisti(const std::optional<Bek
 
 boost::asio::awaitable<void> CanliOturum::_soz_yaz(bool kullanici, std::string_view kim, std::string_view metin) {
   std::string temiz = dokum_.yaz(kim, metin);
-  if (!temiz.empty()) co_await _bildir(Altyazi{kullanici, std::string(kim), std::move(temiz)});
+  if (temiz.empty()) co_return;
+  _gunceye(hafiza::gunce::soz(kim, temiz, bag_.saat()));
+  // The other side speaks: the turn before has ended, and goes to the disk.
+  if (gunce_ && !son_konusan_.empty() && son_konusan_ != kim) gunce_->esitle();
+  son_konusan_ = kim;
+  co_await _bildir(Altyazi{kullanici, std::string(kim), std::move(temiz)});
 }
 
 boost::asio::awaitable<void> CanliOturum::_bildir(OturumBildirimi bildirim) {

@@ -4,6 +4,9 @@
 #include "app/config/ayarlar.h"
 #include "app/core/oturum.h"
 #include "app/core/registry.h"
+#include "app/core/oturum_kayitlari.h"
+#include "app/hafiza/gunce.h"
+#include "app/hafiza/gunce_yazici.h"
 #include "app/hafiza/hafiza.h"
 #include "app/ortak/dosya.h"
 #include "app/ortak/gunluk.h"
@@ -81,34 +84,42 @@ boost::asio::awaitable<saglayici::OturumAyari> CanliOturum::_oturum_ayari() cons
   co_return ayar;
 }
 
+namespace {
+
+// A closing step is done: the journal says so, on the disk, before the next step starts.
+boost::asio::awaitable<void> adimi_isaretle(std::shared_ptr<hafiza::GunceYazici> gunce, std::string adim, double an) {
+  if (!gunce) co_return;
+  gunce->ekle(hafiza::gunce::adim(adim, an));
+  co_await havuzda([gunce] { gunce->bosalt(); });
+}
+
+}  // namespace
+
 boost::asio::awaitable<void> CanliOturum::_hafizaya_yaz() {
-  auto& g = log("core.oturum");
-  auto satirlar = dokum_.satirlar();
-  auto kaynak = baglam_->kaynak();
-  // Each step is guarded on its own so a failing one does not keep the next from running. The
-  // archive record comes first and is short work; the two slow steps run on the slow pool and,
-  // once the program is shutting down, are dropped when its grace period ends (IsBirakildi,
-  // logged below like any other failure of the step).
+  auto gunce = std::move(gunce_);
+  if (gunce) gunce->ekle(hafiza::gunce::bitti(bag_.saat()));
+  OturumKaydi kayit{.oturum_id = baglam_->oturum_id(),
+                    .kaynak = baglam_->kaynak(),
+                    .dokum = dokum_.satirlar(),
+                    .basladi = basladi_,
+                    .bitti = bag_.saat};
+  bool tamam = false;
+  {
+    const AdimIsareti isaretle = [gunce, saat = bag_.saat](std::string adim) {
+      return adimi_isaretle(gunce, std::move(adim), saat());
+    };
+    tamam = co_await kayitlari_yaz(bag_.hafiza, std::move(kayit), {}, isaretle);
+  }
+  if (!gunce) co_return;
+  // Every record is written: the journal has done its job. Otherwise it stays for the next start.
+  // Either way its thread ends off the loop.
   try {
-    double bitti = bag_.saat();
-    auto h = bag_.hafiza;
-    auto id = baglam_->oturum_id();
-    double basladi = basladi_;
-    co_await havuzda([h, id, kaynak, satirlar, basladi, bitti] {
-      h->konusma_yaz(id, kaynak, satirlar, basladi, bitti);
+    co_await havuzda([g = std::move(gunce), tamam]() mutable {
+      if (tamam) g->kapat_ve_sil();
+      g.reset();
     });
   } catch (const std::exception& e) {
-    g.warn("Konuşma kaydedilemedi: {}", e.what());
-  }
-  try {
-    co_await bag_.hafiza->sunucuya_oturum_yaz(kaynak, satirlar, basladi_, bag_.saat());
-  } catch (const std::exception& e) {
-    g.warn("Oturum sunucuya yazılamadı: {}", e.what());
-  }
-  try {
-    co_await bag_.hafiza->dokumden_ogren(satirlar);
-  } catch (const std::exception& e) {
-    g.warn("Konuşmadan öğrenilemedi: {}", e.what());
+    log("core.oturum").warn("Konuşma günlüğü kapatılamadı: {}", e.what());
   }
 }
 

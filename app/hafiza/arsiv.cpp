@@ -143,17 +143,18 @@ Arsiv::Arsiv(fs::path hafiza_dizin) : dizin_(std::move(hafiza_dizin) / "konusmal
 
 std::optional<fs::path> Arsiv::konusma_yaz(const std::string& oturum_id, const std::string& kaynak,
                                            const std::vector<std::string>& dokum, double basladi,
-                                           double bitti) const {
+                                           double bitti, bool yarida_kesildi) const {
   const auto satirlar = dolu_satirlar(dokum);
   if (satirlar.empty()) return std::nullopt;
   fs::create_directories(dizin_);
   const fs::path yol = dizin_ / (zaman::yerel_tarih(basladi) + ".jsonl");
-  const Json kayit = {{"oturum_id", oturum_id},
-                      {"kaynak", kaynak},
-                      {"basladi", zaman::yerel_iso(basladi)},
-                      {"bitti", zaman::yerel_iso(bitti)},
-                      {"sure_sn", static_cast<long long>(std::trunc(bitti - basladi))},
-                      {"dokum", satirlar}};
+  Json kayit = {{"oturum_id", oturum_id},
+                {"kaynak", kaynak},
+                {"basladi", zaman::yerel_iso(basladi)},
+                {"bitti", zaman::yerel_iso(bitti)},
+                {"sure_sn", static_cast<long long>(std::trunc(bitti - basladi))},
+                {"dokum", satirlar}};
+  if (yarida_kesildi) kayit["yarida_kesildi"] = true;
   std::string satir = json::sikisik(kayit) + "\n";
   {
     std::lock_guard kilit(hafiza_kilidi());
@@ -163,6 +164,27 @@ std::optional<fs::path> Arsiv::konusma_yaz(const std::string& oturum_id, const s
   }
   log("hafiza").info("Konuşma kaydedildi: {} ({} satır)", yol.filename().string(), satirlar.size());
   return yol;
+}
+
+bool Arsiv::kayit_var(const std::string& oturum_id, double basladi) const {
+  const fs::path yol = dizin_ / (zaman::yerel_tarih(basladi) + ".jsonl");
+  std::string icerik;
+  {
+    // A record being appended right now is either wholly there or not at all.
+    std::lock_guard kilit(hafiza_kilidi());
+    auto okunan = dosya_oku(yol);
+    if (!okunan) return false;
+    icerik = std::move(*okunan);
+  }
+  const std::string aranan = json::sikisik(Json(oturum_id));
+  for (std::size_t i = icerik.find(aranan); i != std::string::npos; i = icerik.find(aranan, i + 1)) {
+    const std::size_t bas = icerik.rfind('\n', i);
+    const std::size_t b = bas == std::string::npos ? 0 : bas + 1;
+    const std::size_t son = icerik.find('\n', i);
+    const auto kayit = json::coz(std::string_view(icerik).substr(b, son == std::string::npos ? son : son - b));
+    if (kayit && kayit->is_object() && json::metin_al(*kayit, "oturum_id", "") == oturum_id) return true;
+  }
+  return false;
 }
 
 Json Arsiv::konusmalari_ara(std::string_view sorgu, std::size_t adet) const {

@@ -23,10 +23,14 @@ class Arsiv {
 
   // Appends the session to the file of the day it began (times in epoch seconds, written as local
   // time). Nothing is written for a transcript without a non-blank line. Throws when the folder or
-  // the file cannot be written.
+  // the file cannot be written. A session recovered from its journal after the process died is
+  // marked with a last member "yarida_kesildi": true.
   std::optional<std::filesystem::path> konusma_yaz(const std::string& oturum_id, const std::string& kaynak,
                                                    const std::vector<std::string>& dokum, double basladi,
-                                                   double bitti) const;
+                                                   double bitti, bool yarida_kesildi = false) const;
+
+  // Whether the day file of that start already holds a record of this session.
+  bool kayit_var(const std::string& oturum_id, double basladi) const;
 
   // Sessions whose lines contain the query (default full lower-casing), newest first: objects
   // {tarih, kaynak, eslesen}. Unreadable files and broken lines are skipped.

@@ -59,8 +59,11 @@ class Hafiza : public std::enable_shared_from_this<Hafiza> {
   // Archive. basladi and bitti are epoch seconds.
   std::optional<std::filesystem::path> konusma_yaz(const std::string& oturum_id, const std::string& kaynak,
                                                    const std::vector<std::string>& dokum, double basladi,
-                                                   double bitti) const {
-    return arsiv_.konusma_yaz(oturum_id, kaynak, dokum, basladi, bitti);
+                                                   double bitti, bool yarida_kesildi = false) const {
+    return arsiv_.konusma_yaz(oturum_id, kaynak, dokum, basladi, bitti, yarida_kesildi);
+  }
+  bool arsivde_var(const std::string& oturum_id, double basladi) const {
+    return arsiv_.kayit_var(oturum_id, basladi);
   }
   Json konusmalari_ara(std::string_view sorgu, std::size_t adet = 5) const {
     return arsiv_.konusmalari_ara(sorgu, adet);

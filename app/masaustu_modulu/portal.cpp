@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <memory>
 #include <stdexcept>
+#include <thread>
 
 #include "app/masaustu_modulu/parcalar.h"
 
@@ -60,7 +62,7 @@ PortalBaglantisi::PortalBaglantisi(GMainContext* baglam) : baglam_(baglam) {
 }
 
 PortalBaglantisi::~PortalBaglantisi() {
-  g_dbus_connection_close_sync(baglanti_, nullptr, nullptr);
+  if (!devredildi_) g_dbus_connection_close_sync(baglanti_, nullptr, nullptr);
   g_object_unref(baglanti_);
 }
 
@@ -131,28 +133,62 @@ Abonelik::Abonelik(PortalBaglantisi& b, const char* arayuz, const char* uye, con
 
 Abonelik::~Abonelik() { g_dbus_connection_signal_unsubscribe(baglanti_, kimlik_); }
 
+namespace {
+
+struct IstekDurumu {
+  bool geldi = false;
+  PortalYaniti yanit;
+};
+
+void yanit_geldi(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* p, gpointer v) {
+  auto* d = static_cast<IstekDurumu*>(v);
+  if (d->geldi || !g_variant_is_of_type(p, G_VARIANT_TYPE("(ua{sv})"))) return;
+  GVariant* sonuclar = nullptr;
+  g_variant_get(p, "(u@a{sv})", &d->yanit.kod, &sonuclar);
+  d->yanit.sonuclar.reset(sonuclar);
+  d->geldi = true;
+}
+
+// What a given-up request leaves listening: its own references to the connection and the context.
+struct GecDinleme {
+  GDBusConnection* baglanti;
+  GMainContext* baglam;
+  std::shared_ptr<IstekDurumu> d;
+  std::unique_ptr<Abonelik> abonelik;
+  std::function<void(PortalYaniti)> geri;
+
+  void calis() {
+    const auto son = Saat::now() + GEC_YANIT_SURESI;
+    while (!d->geldi && !g_dbus_connection_is_closed(baglanti) && Saat::now() < son) {
+      const auto kalan = std::chrono::ceil<std::chrono::milliseconds>(son - Saat::now());
+      GSource* zamanlayici = g_timeout_source_new(static_cast<guint>(std::min<long long>(kalan.count(), 1000)));
+      g_source_set_callback(zamanlayici, hicbir_sey, nullptr, nullptr);
+      g_source_attach(zamanlayici, baglam);
+      g_main_context_iteration(baglam, TRUE);
+      g_source_destroy(zamanlayici);
+      g_source_unref(zamanlayici);
+    }
+    abonelik.reset();
+    if (d->geldi) geri(std::move(d->yanit));
+    g_dbus_connection_close_sync(baglanti, nullptr, nullptr);
+    g_object_unref(baglanti);
+    g_main_context_unref(baglam);
+  }
+};
+
+}  // namespace
+
 std::optional<PortalYaniti> PortalBaglantisi::iste(const char* arayuz, const char* yontem,
                                                    const std::function<GVariant*(const std::string&)>& argumanlar,
                                                    std::chrono::milliseconds sure,
-                                                   const std::function<bool()>& durmali) {
-  struct Durum {
-    bool geldi = false;
-    PortalYaniti yanit;
-  } d;
-  const GDBusSignalCallback yanit_geldi = [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
-                                             GVariant* p, gpointer v) {
-    auto* d = static_cast<Durum*>(v);
-    if (d->geldi || !g_variant_is_of_type(p, G_VARIANT_TYPE("(ua{sv})"))) return;
-    GVariant* sonuclar = nullptr;
-    g_variant_get(p, "(u@a{sv})", &d->yanit.kod, &sonuclar);
-    d->yanit.sonuclar.reset(sonuclar);
-    d->geldi = true;
-  };
+                                                   const std::function<bool()>& durmali,
+                                                   std::function<void(PortalYaniti)> gec_yanit) {
+  auto d = std::make_shared<IstekDurumu>();
   const std::string j = jeton();
   // Subscribed before the call: the answer may follow the call's reply at once.
   std::string tutamak = nesne_yolu("request", j);
-  std::optional<Abonelik> abonelik;
-  abonelik.emplace(*this, "org.freedesktop.portal.Request", "Response", tutamak.c_str(), yanit_geldi, &d);
+  auto abonelik = std::make_unique<Abonelik>(*this, "org.freedesktop.portal.Request", "Response", tutamak.c_str(),
+                                             yanit_geldi, d.get());
   const Degisken cevap = cagir(PORTAL_YOLU, arayuz, yontem, argumanlar(j));
   if (g_variant_is_of_type(cevap.get(), G_VARIANT_TYPE("(o)"))) {
     const gchar* verilen = nullptr;
@@ -161,18 +197,26 @@ std::optional<PortalYaniti> PortalBaglantisi::iste(const char* arayuz, const cha
     if (tutamak != verilen) {
       tutamak = verilen;
       abonelik.reset();
-      abonelik.emplace(*this, "org.freedesktop.portal.Request", "Response", tutamak.c_str(), yanit_geldi, &d);
+      abonelik = std::make_unique<Abonelik>(*this, "org.freedesktop.portal.Request", "Response", tutamak.c_str(),
+                                            yanit_geldi, d.get());
     }
   }
-  if (!bekle([&] { return d.geldi; }, sure, durmali)) {
+  if (!bekle([&] { return d->geldi; }, sure, durmali)) {
     try {
       cagir(tutamak.c_str(), "org.freedesktop.portal.Request", "Close", nullptr, 1000);
     } catch (const std::runtime_error&) {
       // Already gone: nothing is left to close.
     }
-    return std::nullopt;
+    if (gec_yanit && !d->geldi) {
+      devredildi_ = true;
+      auto gec = std::make_unique<GecDinleme>(GecDinleme{G_DBUS_CONNECTION(g_object_ref(baglanti_)),
+                                                         g_main_context_ref(baglam_), d, std::move(abonelik),
+                                                         std::move(gec_yanit)});
+      std::thread([gec = std::move(gec)] { gec->calis(); }).detach();
+    }
+    if (!d->geldi) return std::nullopt;
   }
-  return std::move(d.yanit);
+  return std::move(d->yanit);
 }
 
 bool portal_sunar(const char* arayuz) {

@@ -21,6 +21,8 @@ inline constexpr const char* KISAYOL_ARAYUZU = "org.freedesktop.portal.GlobalSho
 // A method call answers at once (a request's answer comes later as a signal); a portal that has
 // to start first is given a few seconds.
 inline constexpr int CAGRI_SURESI_MS = 5000;
+// How long an answer that came too late is still listened for.
+inline constexpr std::chrono::seconds GEC_YANIT_SURESI{60};
 
 struct DegiskenSil {
   void operator()(GVariant* v) const { g_variant_unref(v); }
@@ -59,9 +61,13 @@ class PortalBaglantisi {
   // A method that answers through an org.freedesktop.portal.Request: `argumanlar(jeton)` builds
   // the call's arguments, whose options must carry handle_token = jeton. Waits for the Response up
   // to `sure`, or until `durmali()` holds after a wake-up; nullopt then, and the request is closed.
+  // A portal may still answer after that (and act on the request: write a file): with `gec_yanit`,
+  // a thread of its own keeps this connection listening for up to GEC_YANIT_SURESI and hands such
+  // an answer to it; the connection is then closed by that thread.
   std::optional<PortalYaniti> iste(const char* arayuz, const char* yontem,
                                    const std::function<GVariant*(const std::string& jeton)>& argumanlar,
-                                   std::chrono::milliseconds sure, const std::function<bool()>& durmali = {});
+                                   std::chrono::milliseconds sure, const std::function<bool()>& durmali = {},
+                                   std::function<void(PortalYaniti)> gec_yanit = {});
 
   // A token unique in this process, valid in an object path.
   static std::string jeton();
@@ -76,6 +82,7 @@ class PortalBaglantisi {
  private:
   GMainContext* baglam_;
   GDBusConnection* baglanti_ = nullptr;
+  bool devredildi_ = false;  // a late-answer thread owns the connection's closing
 };
 
 // A subscription to the portal's signals for as long as it lives, served on the connection's main

@@ -43,6 +43,16 @@ void istegin_dosyasiysa_sil(const std::string& yol, const timespec& istek) {
   ::unlink(yol.c_str());
 }
 
+// The answer's file; only a local one: g_filename_from_uri refuses any other scheme.
+std::optional<std::string> yerel_dosya(const masaustu_modulu::PortalYaniti& y) {
+  const auto uri = masaustu_modulu::sonuc_metni(y.sonuclar.get(), "uri");
+  gchar* yol = uri ? g_filename_from_uri(uri->c_str(), nullptr, nullptr) : nullptr;
+  if (!yol) return std::nullopt;
+  std::string dosya(yol);
+  g_free(yol);
+  return dosya;
+}
+
 GVariant* ekran_istegi(const std::string& jeton) {
   GVariantBuilder secenekler;
   g_variant_builder_init(&secenekler, G_VARIANT_TYPE_VARDICT);
@@ -104,21 +114,24 @@ std::optional<Resim> PortalYakalayici::yakala() {
     return std::nullopt;
   }
   const timespec istek = kaba_simdi();
+  // An answer after the limit still leaves a file in the user's pictures: it goes too, with the
+  // same checks.
+  auto gec_yanit = [istek](masaustu_modulu::PortalYaniti y) {
+    if (y.kod != 0) return;
+    if (auto dosya = yerel_dosya(y)) istegin_dosyasiysa_sil(*dosya, istek);
+  };
   std::optional<masaustu_modulu::PortalYaniti> yanit;
   try {
-    yanit = b->iste(masaustu_modulu::EKRAN_ARAYUZU, "Screenshot", ekran_istegi, sure_);
+    yanit = b->iste(masaustu_modulu::EKRAN_ARAYUZU, "Screenshot", ekran_istegi, sure_, {}, gec_yanit);
   } catch (const std::runtime_error& e) {
     throw std::runtime_error(std::string("Masaüstü portalı ekran görüntüsü isteğini kabul etmedi: ") + e.what());
   }
   if (!yanit) throw std::runtime_error("Masaüstü portalı ekran görüntüsüne zamanında yanıt vermedi.");
   if (yanit->kod == 1) throw std::runtime_error("Masaüstü portalı ekran görüntüsünü reddetti: istek iptal edildi.");
   if (yanit->kod != 0) throw std::runtime_error("Masaüstü portalı ekran görüntüsünü reddetti.");
-  const auto uri = masaustu_modulu::sonuc_metni(yanit->sonuclar.get(), "uri");
-  // Only a local file: g_filename_from_uri refuses any other scheme.
-  gchar* yol = uri ? g_filename_from_uri(uri->c_str(), nullptr, nullptr) : nullptr;
-  if (!yol) throw std::runtime_error("Masaüstü portalı ekran görüntüsünü yerel bir dosya olarak vermedi.");
-  const std::string dosya(yol);
-  g_free(yol);
+  const auto yerel = yerel_dosya(*yanit);
+  if (!yerel) throw std::runtime_error("Masaüstü portalı ekran görüntüsünü yerel bir dosya olarak vermedi.");
+  const std::string dosya = *yerel;
   struct Sil {
     const std::string& dosya;
     const timespec& istek;

@@ -16,6 +16,7 @@
 #include "app/masaustu/uyandirma.h"
 #include "app/ortak/gunluk.h"
 #include "app/ortak/havuz.h"
+#include "app/ortak/kesme.h"
 #include "app/ortak/kosul.h"
 #include "app/ortak/metin.h"
 #include "app/ortak/omur_kapisi.h"
@@ -100,9 +101,11 @@ struct AsistanUygulamasi::Dongu {
   asio::cancellation_signal sunucu_dur;  // loop thread only
   std::shared_ptr<asio::io_context> io;
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> is_tutucu;
-  // Loop thread only, and gone before the loop: the task spawned last (the next one opens the
-  // channel after it has ended), and the signals that quit.
-  std::shared_ptr<OturumIsi> son_is;
+  // Loop thread only, and gone before the loop: the tasks spawned and not yet ended (a new one opens
+  // the channel only after all of them), and the signals that quit.
+  std::vector<std::shared_ptr<OturumIsi>> suren_isler;
+  // What the quitting signals had before (given back after the set has gone), and the set.
+  std::optional<OncekiSinyaller> onceki_sinyaller;
   std::optional<asio::signal_set> sinyaller;
   std::thread iplik;
 };
@@ -234,9 +237,13 @@ void AsistanUygulamasi::_arka_plani_baslat() {
                      }));
     }
     if (!bag_.cikis_sinyalleri.empty()) {
-      d->sinyaller.emplace(*d->io);
-      for (int no : bag_.cikis_sinyalleri) d->sinyaller->add(no);
-      _sinyal_bekle();
+      // One ignored at start (nohup, a background job) stays ignored.
+      d->onceki_sinyaller.emplace(bag_.cikis_sinyalleri);
+      if (!d->onceki_sinyaller->alinacak().empty()) {
+        d->sinyaller.emplace(*d->io);
+        for (int no : d->onceki_sinyaller->alinacak()) d->sinyaller->add(no);
+        _sinyal_bekle();
+      }
     }
     d->hazir_soz.set_value();
     try {
@@ -328,10 +335,15 @@ void AsistanUygulamasi::_oturumu_gonder(int bekleme_sn) {
   oturum_isi_ = isi;
   // Posted under the lock, so a stop that takes this task posts its cancellation after the start.
   asio::post(*dongu_->io, [this, isi, bekleme_sn] {
-    auto onceki = std::exchange(dongu_->son_is, isi);
-    asio::co_spawn(*dongu_->io, _oturum_rutini(isi, std::move(onceki), bekleme_sn),
-                   asio::bind_cancellation_slot(isi->sinyal.slot(), [isi](std::exception_ptr e) {
+    Dongu* d = dongu_.get();
+    // Every earlier task, not just the last: one whose wait was cancelled has ended while the one
+    // before it may still be closing.
+    auto oncekiler = d->suren_isler;
+    d->suren_isler.push_back(isi);
+    asio::co_spawn(*d->io, _oturum_rutini(isi, std::move(oncekiler), bekleme_sn),
+                   asio::bind_cancellation_slot(isi->sinyal.slot(), [d, isi](std::exception_ptr e) {
                      isi->bitti = true;
+                     std::erase(d->suren_isler, isi);
                      isi->bitince.uyandir();
                      if (e && !iptal_mi(e)) gunluk().error("Yerel oturum görevi beklenmedik biçimde bitti: {}", hata_metni(e));
                    }));
@@ -339,11 +351,14 @@ void AsistanUygulamasi::_oturumu_gonder(int bekleme_sn) {
 }
 
 asio::awaitable<void> AsistanUygulamasi::_oturum_rutini(std::shared_ptr<OturumIsi> isi,
-                                                      std::shared_ptr<OturumIsi> onceki, int bekleme_sn) {
+                                                      std::vector<std::shared_ptr<OturumIsi>> oncekiler,
+                                                      int bekleme_sn) {
   // A stopped session may still be writing its records, holding the microphone and the speaker:
-  // the next one opens them after it.
-  while (onceki && !onceki->bitti) co_await onceki->bitince.bekle();
-  onceki.reset();
+  // the next one opens them after every earlier one has ended.
+  for (const auto& onceki : oncekiler) {
+    while (!onceki->bitti) co_await onceki->bitince.bekle();
+  }
+  oncekiler.clear();
   // The reconnection wait is the first step of the next session's task, so a stop during the wait
   // cancels it like a running session.
   if (bekleme_sn > 0) co_await bag_.bekle(std::chrono::seconds(bekleme_sn));

@@ -168,8 +168,8 @@ class AsistanUygulamasi {
   void _izin_sonucunu_gunlukle(const std::map<std::string, bool>& sonuc);
   // After the permission window has closed: the prompts, then the panes of what is still missing.
   void _izinleri_iste(const std::vector<masaustu::IzinDurumu>& eksik);
-  boost::asio::awaitable<void> _oturum_rutini(std::shared_ptr<OturumIsi> isi, std::shared_ptr<OturumIsi> onceki,
-                                             int bekleme_sn);
+  boost::asio::awaitable<void> _oturum_rutini(std::shared_ptr<OturumIsi> isi,
+                                             std::vector<std::shared_ptr<OturumIsi>> oncekiler, int bekleme_sn);
   void _ana(std::function<void()> is);
   void _bildir(const std::string& alt_baslik, const std::string& metin);
   // Wraps a callback other threads call: it reaches this object only while it exists.

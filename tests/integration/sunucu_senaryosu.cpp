@@ -51,12 +51,12 @@ struct Telefon {
 }  // namespace
 
 struct SunucuSenaryosu::Ic {
-  explicit Ic(std::string i)
+  Ic(std::string i, bool rest_beklet)
       : ikili(std::move(i)),
         dizin(fs::temp_directory_path() / ("ostrevo-senaryo-" + std::to_string(::getpid()) + "-" +
                                            std::to_string(std::random_device{}()))),
         is(asio::make_work_guard(io)),
-        gemini(io.get_executor(), [this](sahte::WsUc uc) { return canli(uc); }, gemini_ayari()) {
+        gemini(io.get_executor(), [this](sahte::WsUc uc) { return canli(uc); }, gemini_ayari(rest_beklet)) {
     fs::create_directories(dizin / "config");
     dongu = std::thread([this] { io.run(); });
   }
@@ -79,9 +79,9 @@ struct SunucuSenaryosu::Ic {
     fs::remove_all(dizin, hk);
   }
 
-  static sahte::WsSunucuAyari gemini_ayari() {
+  static sahte::WsSunucuAyari gemini_ayari(bool rest_beklet) {
     sahte::WsSunucuAyari a;
-    a.duz_istekleri_beklet = true;
+    a.duz_istekleri_beklet = rest_beklet;
     return a;
   }
 
@@ -124,11 +124,16 @@ struct SunucuSenaryosu::Ic {
   std::vector<Telefon> telefonlar;
 };
 
-SunucuSenaryosu::SunucuSenaryosu(std::string ikili) : ic_(std::make_unique<Ic>(std::move(ikili))) {}
+SunucuSenaryosu::SunucuSenaryosu(std::string ikili, bool rest_beklet)
+    : ic_(std::make_unique<Ic>(std::move(ikili), rest_beklet)) {}
 
 SunucuSenaryosu::~SunucuSenaryosu() = default;
 
-void SunucuSenaryosu::baslat() {
+void SunucuSenaryosu::baslat(std::vector<std::string> ek_ortam) {
+  if (ic_->pid > 0 && !ic_->bitti) throw std::runtime_error("program zaten çalışıyor");
+  ic_->pid = -1;
+  ic_->bitti = false;
+  ic_->port = 0;
   ic_->ayar_yaz();
   const std::string hata_dosyasi = (ic_->dizin / "stderr.txt").string();
   const std::string veri = "OSTREVO_VERI_DIZIN=" + ic_->dizin.string();
@@ -140,8 +145,10 @@ void SunucuSenaryosu::baslat() {
       ::dup2(fd, 2);
       ::dup2(fd, 1);
     }
-    const char* ortam[] = {"PATH=/usr/bin:/bin", veri.c_str(), nullptr};
-    ::execle(ic_->ikili.c_str(), ic_->ikili.c_str(), "--sunucu", nullptr, const_cast<char* const*>(ortam));
+    std::vector<const char*> ortam = {"PATH=/usr/bin:/bin", veri.c_str()};
+    for (const auto& o : ek_ortam) ortam.push_back(o.c_str());
+    ortam.push_back(nullptr);
+    ::execle(ic_->ikili.c_str(), ic_->ikili.c_str(), "--sunucu", nullptr, const_cast<char* const*>(ortam.data()));
     ::_exit(127);
   }
   ic_->pid = pid;
@@ -216,6 +223,20 @@ std::size_t SunucuSenaryosu::kayit_sayisi() const {
   }
   return n;
 }
+
+std::vector<Json> SunucuSenaryosu::kayitlar() const {
+  std::vector<Json> v;
+  std::error_code hk;
+  for (const auto& d : fs::directory_iterator(ic_->dizin / "hafiza" / "konusmalar", hk)) {
+    std::ifstream f(d.path());
+    for (std::string s; std::getline(f, s);) {
+      if (auto j = json::coz(s)) v.push_back(std::move(*j));
+    }
+  }
+  return v;
+}
+
+const fs::path& SunucuSenaryosu::veri_dizini() const { return ic_->dizin; }
 
 std::size_t SunucuSenaryosu::rest_istekleri() const {
   std::size_t n = 0;

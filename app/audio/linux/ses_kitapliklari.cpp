@@ -13,6 +13,8 @@
 #include <mutex>
 #include <string>
 
+#include "app/audio/kitapliklar.h"
+
 namespace {
 
 // A library that is not there: PortAudio's calls fail with paNotInitialized (their text says which
@@ -28,20 +30,38 @@ struct Kitaplik {
       tutamac = ::dlopen(ad, RTLD_NOW | RTLD_LOCAL);
       if (!tutamac) {
         const char* h = ::dlerror();
-        hata = h ? h : ad;
+        std::string neden = h ? h : "bilinmeyen neden";
+        // The loader names the library in its text; say it where it does not.
+        if (neden.find(ad) == std::string::npos) neden = std::string(ad) + ": " + neden;
+        std::lock_guard k(sembol_kilidi);
+        hata = std::move(neden);
       }
     });
-    return tutamac ? ::dlsym(tutamac, sembol_adi) : nullptr;
+    if (!tutamac) return nullptr;
+    void* s = ::dlsym(tutamac, sembol_adi);
+    if (!s) {
+      std::lock_guard k(sembol_kilidi);
+      const char* h = ::dlerror();
+      if (hata.empty()) hata = std::string(ad) + ": " + (h ? h : sembol_adi);
+    }
+    return s;
   }
+
+  std::string neden() {
+    std::lock_guard k(sembol_kilidi);
+    return hata;
+  }
+
+  std::mutex sembol_kilidi;
 };
 
 Kitaplik& portaudio() {
-  static Kitaplik k{OSTREVO_PORTAUDIO_SONAME, {}, nullptr, {}};
+  static Kitaplik k{OSTREVO_PORTAUDIO_SONAME, {}, nullptr, {}, {}};
   return k;
 }
 
 Kitaplik& webrtc_kitapligi() {
-  static Kitaplik k{OSTREVO_WEBRTC_SONAME, {}, nullptr, {}};
+  static Kitaplik k{OSTREVO_WEBRTC_SONAME, {}, nullptr, {}, {}};
   return k;
 }
 
@@ -85,7 +105,7 @@ PaError Pa_WriteStream(PaStream* akis, const void* tampon, unsigned long kare) {
 const char* Pa_GetErrorText(PaError kod) {
   static auto* const f = pa<decltype(::Pa_GetErrorText)>("Pa_GetErrorText");
   if (f) return f(kod);
-  static const std::string metin = "PortAudio yüklenemedi (" + portaudio().hata + ")";
+  static const std::string metin = "PortAudio yüklenemedi (" + portaudio().neden() + ")";
   return metin.c_str();
 }
 
@@ -101,3 +121,9 @@ AudioProcessing* AudioProcessing::Create(const Config& ayar) {
 }
 
 }  // namespace webrtc
+
+namespace ostrevo::ses {
+
+std::string webrtc_yukleme_hatasi() { return webrtc_kitapligi().neden(); }
+
+}  // namespace ostrevo::ses

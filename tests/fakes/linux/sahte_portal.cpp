@@ -201,12 +201,30 @@ void SahtePortal::ekran_cagrisi(const gchar* gonderen, GVariant* argumanlar, GDB
   g_variant_unref(secenekler);
   g_dbus_method_invocation_return_value(cagri, g_variant_new("(o)", yol.c_str()));
   if (!yanit.kod) return;
-  GVariantBuilder sonuclar;
-  g_variant_builder_init(&sonuclar, G_VARIANT_TYPE_VARDICT);
-  if (*yanit.kod == 0 && yanit.uri) {
-    g_variant_builder_add(&sonuclar, "{sv}", "uri", g_variant_new_string(yanit.uri().c_str()));
+  auto yanitlama = [this, gonderen = std::string(gonderen), yol, yanit] {
+    GVariantBuilder sonuclar;
+    g_variant_builder_init(&sonuclar, G_VARIANT_TYPE_VARDICT);
+    if (*yanit.kod == 0 && yanit.uri) {
+      g_variant_builder_add(&sonuclar, "{sv}", "uri", g_variant_new_string(yanit.uri().c_str()));
+    }
+    yanitla(gonderen.c_str(), yol, *yanit.kod, g_variant_builder_end(&sonuclar));
+  };
+  if (yanit.gecikme.count() == 0) {
+    yanitlama();
+    return;
   }
-  yanitla(gonderen, yol, *yanit.kod, g_variant_builder_end(&sonuclar));
+  // Later, on the fake's own loop.
+  using Is = std::function<void()>;
+  GSource* zamanlayici = g_timeout_source_new(static_cast<guint>(yanit.gecikme.count()));
+  g_source_set_callback(
+      zamanlayici,
+      [](gpointer v) -> gboolean {
+        (*static_cast<Is*>(v))();
+        return G_SOURCE_REMOVE;
+      },
+      new Is(std::move(yanitlama)), [](gpointer v) { delete static_cast<Is*>(v); });
+  g_source_attach(zamanlayici, baglam_);
+  g_source_unref(zamanlayici);
 }
 
 void SahtePortal::kisayol_cagrisi(const gchar* gonderen, const gchar* yontem, GVariant* argumanlar,

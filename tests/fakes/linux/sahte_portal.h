@@ -6,6 +6,7 @@
 #include <gio/gio.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -45,6 +46,8 @@ class SahtePortal {
   struct EkranYaniti {
     std::optional<guint32> kod = 0;
     std::function<std::string()> uri;
+    // The answer (and the uri's making) comes this long after the call.
+    std::chrono::milliseconds gecikme{0};
   };
 
   explicit SahtePortal(Sunulan sunulan);

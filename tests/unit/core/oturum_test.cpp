@@ -14,8 +14,10 @@
 #include <thread>
 
 #include "app/config/ayarlar.h"
+#include "app/core/gunce_kurtarma.h"
 #include "app/core/oturum.h"
 #include "app/core/registry.h"
+#include "app/hafiza/gunce.h"
 #include "app/hafiza/hafiza.h"
 #include "app/ortak/dosya.h"
 #include "app/ortak/gunluk.h"
@@ -106,6 +108,7 @@ class OturumTest : public ::testing::Test {
     b.ayarlar = &ayarlar;
     b.prompt_yolu = dizin / "prompt.txt";
     b.saat = saat.saat();
+    b.gunce_dizini = gunce_dizini;
     return b;
   }
 
@@ -173,6 +176,7 @@ class OturumTest : public ::testing::Test {
   }
 
   fs::path dizin;
+  fs::path gunce_dizini;  // empty: sessions keep no journal
   test::SahteSaat saat;
   Ayarlar ayarlar;
   std::shared_ptr<hafiza::Hafiza> hafiza_;
@@ -280,6 +284,53 @@ TEST_F(OturumTest, SesVeDokum_SaglayiciKapatinca_HataVeKayit) {
   EXPECT_EQ((*kayit)["kaynak"], "yerel");
   EXPECT_EQ((*kayit)["oturum_id"], oturum->baglam()->oturum_id());
   EXPECT_EQ((*kayit)["dokum"], Json(oturum->dokum()));
+}
+
+// While the session runs its journal holds what the records need: taken as it stands (as after a
+// crash), it gives the very transcript the session holds, merged pieces and dropped tags alike.
+// The normal end writes the records and removes the journal.
+TEST_F(OturumTest, GunceKonusmaSurerkenKayitlariTasirSonundaSilinir) {
+  gunce_dizini = dizin / "hafiza" / "gunce";
+  baslat();
+  for (sg::Olay o : std::vector<sg::Olay>{sg::KullaniciSozu{"merhaba", std::nullopt}, sg::KullaniciSozu{"nasılsın", std::nullopt},
+                                          sg::AsistanSozu{"<gülüyor>"}, sg::AsistanSozu{"İyiyim,"}, sg::AsistanSozu{"sen?"},
+                                          sg::KullaniciSozu{"  peki <noise> ", std::nullopt}}) {
+    sag->olay_ekle(std::move(o));
+  }
+  ASSERT_TRUE(bekle([&] { return oturum->dokum().size() == 3; }));
+  const fs::path yol = gunce_dizini / (oturum->baglam()->oturum_id() + ".jsonl");
+  std::optional<hafiza::GunceIcerigi> okunan;
+  ASSERT_TRUE(bekle([&] {
+    auto icerik = dosya_oku(yol);
+    okunan = icerik ? hafiza::gunce_coz(*icerik) : std::nullopt;
+    return okunan && okunan->sozler.size() == 5;
+  }));
+  EXPECT_EQ(fs::status(yol).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(fs::status(gunce_dizini).permissions() & fs::perms::all, fs::perms::owner_all);
+
+  // The journal as a crash would leave it, recovered into an archive of its own.
+  const fs::path baska = dizin / "kurtarilan";
+  fs::create_directories(baska / "gunce");
+  fs::copy_file(yol, baska / "gunce" / yol.filename());
+  auto h = std::make_shared<hafiza::Hafiza>(hafiza::HafizaAyarlari{baska, hafiza_->ayarlar().model, 12});
+  const auto sonuc = test::bitir(io, yarim_kalanlari_kaydet(h, baska / "gunce"));
+  EXPECT_EQ(sonuc.kaydedilen, 1);
+  std::string kurtarilan;
+  for (const auto& g : fs::directory_iterator(baska / "konusmalar")) kurtarilan += *dosya_oku(g.path());
+  auto kayit = json::coz(kurtarilan);
+  ASSERT_TRUE(kayit) << kurtarilan;
+  EXPECT_EQ((*kayit)["dokum"], Json(oturum->dokum()));
+  EXPECT_EQ((*kayit)["oturum_id"], oturum->baglam()->oturum_id());
+  EXPECT_EQ((*kayit)["yarida_kesildi"], true);
+  EXPECT_FALSE(fs::exists(baska / "gunce" / yol.filename()));
+
+  kapat();
+  ASSERT_TRUE(bekle([&] { return !fs::exists(yol); }));
+  auto son = json::coz(arsiv());
+  ASSERT_TRUE(son);
+  EXPECT_EQ((*son)["dokum"], Json(oturum->dokum()));
+  EXPECT_FALSE(son->contains("yarida_kesildi"));
+  EXPECT_TRUE(fs::is_empty(gunce_dizini));
 }
 
 // Captions are the transcript's own pieces: joined by side, as the page joins them, they give

@@ -136,6 +136,28 @@ TEST_F(Portal, IstektenOnceVarOlanDosyaSilinmez) {
   EXPECT_TRUE(fs::exists(dosya));
 }
 
+// The portal answers after the request was given up, and writes its file then: the file goes too.
+TEST_F(Portal, GecGelenYanitinDosyasiDaSilinir) {
+  SahtePortal portal({.ekran = true, .kisayol = false});
+  ASSERT_TRUE(portal.hazir());
+  const fs::path dosya = dizin / "Ekran görüntüsü 2.png";
+  auto yazildi = std::make_shared<std::atomic<bool>>(false);
+  portal.ekran_yaniti({0,
+                       [dosya, yazildi] {
+                         auto u = sahte::png_yaz(dosya, 8, 4);
+                         *yazildi = true;
+                         return u;
+                       },
+                       400ms});
+  EXPECT_THROW(platform::PortalYakalayici(100ms).yakala(), std::runtime_error);
+  const auto son = std::chrono::steady_clock::now() + 10s;
+  while (!(*yazildi && !fs::exists(dosya)) && std::chrono::steady_clock::now() < son) {
+    std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_TRUE(*yazildi);
+  EXPECT_FALSE(fs::exists(dosya));
+}
+
 // Refusals, answers without a usable file, and a portal that never answers each end in the tool's
 // Turkish failure, the last one within its limit.
 TEST_F(Portal, RetVeBozukYanitlarTurkceHataVerir) {

@@ -343,6 +343,24 @@ TEST_F(Uygulama, YeniOturumKapananinBitmesiniBekler) {
   EXPECT_EQ(oturumlar.en_cok_calisan(), 1);
 }
 
+// Start A, stop it (it closes slowly), start B and stop it at once, start C: B's cancelled wait
+// does not let C open the channel while A is still closing.
+TEST_F(Uygulama, IptalEdilenBeklemeSonrakiniOncekindenOnceAcmaz) {
+  oturumlar.ekle({.sonsuz = true, .kapanis = 500ms});
+  oturumlar.ekle({.sonsuz = true});
+  kur();
+  uygulama->dinleme_degistir();
+  ASSERT_TRUE(arayuz->bekle_ki([&] { return oturumlar.calisan() == 1; }));
+  uygulama->dinleme_degistir();  // A closes
+  uygulama->dinleme_degistir();  // B waits for A
+  uygulama->dinleme_degistir();  // B is stopped while it waits
+  uygulama->dinleme_degistir();  // C
+  ASSERT_TRUE(arayuz->bekle_ki([&] { return oturumlar.sayi() == 2u && oturumlar.calisan() == 1; }));
+  EXPECT_TRUE(oturumlar.kayit(0)->bitti);
+  EXPECT_EQ(oturumlar.en_cok_calisan(), 1);
+  EXPECT_EQ(arayuz->baslik(DINLEME), "Dinlemeyi durdur  (" + ALT_CMD_J + ")");
+}
+
 // A start request during a reconnection wait: the item says "durdur", and a click stops the
 // pending reconnection instead of starting a second session.
 TEST_F(Uygulama, YenidenBaglanmaBeklerkenTiklamaDurdurur) {
@@ -412,6 +430,32 @@ TEST_F(Uygulama, CikisOturumuKapatir) {
     EXPECT_TRUE(oturumlar.kayit(son)->bitti);
     EXPECT_EQ(oturumlar.calisan(), 0);
   }
+}
+
+// A quitting signal ignored at start (nohup) stays ignored and does not quit; one with a handler
+// of its own gets that handler back when the application goes.
+extern "C" void kendi_isleyicimiz(int) {}
+
+TEST_F(Uygulama, YoksayilanSinyalYoksayilirOncekiIsleyiciGeriGelir) {
+  const auto isleyici = [](int no) {
+    struct sigaction s {};
+    ::sigaction(no, nullptr, &s);
+    return s.sa_handler;
+  };
+  std::signal(SIGUSR1, SIG_IGN);
+  std::signal(SIGUSR2, kendi_isleyicimiz);
+  cikis_sinyalleri = {SIGUSR1, SIGUSR2};
+  kur();
+  EXPECT_EQ(isleyici(SIGUSR1), SIG_IGN);
+  EXPECT_NE(isleyici(SIGUSR2), kendi_isleyicimiz);
+  ASSERT_EQ(::raise(SIGUSR1), 0);  // dropped by the system on the spot
+  arayuz->isle();
+  EXPECT_FALSE(arayuz->cikildi.load());
+  uygulama.reset();
+  EXPECT_EQ(isleyici(SIGUSR1), SIG_IGN);
+  EXPECT_EQ(isleyici(SIGUSR2), kendi_isleyicimiz);
+  std::signal(SIGUSR1, SIG_DFL);
+  std::signal(SIGUSR2, SIG_DFL);
 }
 
 // A listener's thread may be inside its callback as the application goes: the destruction waits
