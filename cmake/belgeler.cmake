@@ -34,7 +34,9 @@ foreach(bilesen Unspecified masaustu)
   install(FILES paket/copyright ${belge}/changelog.Debian.gz DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${paket}
           COMPONENT ${bilesen})
 endforeach()
-# lintian looks for the desktop entry's command in the same package; it is in ostrevo, which this
-# package depends on at the same version.
+# What lintian cannot know (each file says why): that this is no upload to Debian's archive, and
+# that the desktop entry's command is in ostrevo, which ostrevo-masaustu depends on.
+install(FILES paket/ostrevo.lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+        RENAME ostrevo)
 install(FILES paket/ostrevo-masaustu.lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
         RENAME ostrevo-masaustu COMPONENT masaustu)

@@ -77,7 +77,7 @@ set -e
 [ $kod -eq 1 ] || hata "modülsüz masaüstü kipi 1 ile bitmedi ($kod): $(cat "$gecici/masaustu")"
 grep -qF "$gecici/kok$modul" "$gecici/masaustu" || hata "program modülü $modul yerinde aramıyor: $(cat "$gecici/masaustu")"
 # Debian's own checks, at their default level: no error and no warning.
-lintian --fail-on error,warning --no-tag-display-limit "${program[0]}" "${masaustu[0]}" >"$gecici/lintian" 2>&1 \
+lintian --fail-on error,warning --tag-display-limit 0 "${program[0]}" "${masaustu[0]}" >"$gecici/lintian" 2>&1 \
   || hata "lintian: $(cat "$gecici/lintian")"
 grep -E '^[EW]: ' "$gecici/lintian" && hata "lintian uyarıları var"
 echo "paketler tamam: $(basename "${program[0]}") $(basename "${masaustu[0]}")"
