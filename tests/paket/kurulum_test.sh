@@ -74,9 +74,11 @@ bizim() { (cd "$kok" && find usr etc \( -iname '*ostrevo*' -o -path '*/ostrevo/*
 [ -z "$(bizim)" ] || hata "taze kökte zaten Ostrevo dosyaları var: $(bizim)"
 
 cp "$gecici"/paketler/*.deb "$kok/tmp/"
+debler=()
+for deb in "$gecici"/paketler/*.deb; do debler+=("/tmp/$(basename "$deb")"); done
 icinde apt-get update -qq >"$gecici/apt.log" 2>&1 || { cat "$gecici/apt.log" >&2; hata "apt-get update başarısız"; }
 icinde env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
-  /tmp/ostrevo_*.deb /tmp/ostrevo-masaustu_*.deb >>"$gecici/apt.log" 2>&1 \
+  "${debler[@]}" >>"$gecici/apt.log" 2>&1 \
   || { tail -30 "$gecici/apt.log" >&2; hata "paketler kurulamadı"; }
 echo "kuruldu: $((SECONDS - baslangic)) s"
 
