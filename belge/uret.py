@@ -116,11 +116,20 @@ def man_ayarlari():
     return "\n".join(parcalar)
 
 
+def tek_seferlikler(yardim):
+    """The synopsis line of the options that answer and exit: every option but the run modes'."""
+    kip_secenekleri = {"--konsol", "--sunucu", "--ayrintili"}
+    adlar = [adlar[0] if adlar[-1] == "--help" else adlar[-1]
+             for adlar, _ in secenekler(yardim) if not kip_secenekleri & set(adlar)]
+    return ".RB { " + " | ".join(a.replace("-", "\\-") for a in adlar) + " }"
+
+
 def man(args):
     yardim, surum, sablon, cikti = args
     yardim_metni = Path(yardim).read_text(encoding="utf-8")
     metin = Path(sablon).read_text(encoding="utf-8")
     metin = (metin.replace("@SURUM@", surum).replace("@SECENEKLER@", man_secenekleri(yardim_metni))
+             .replace("@TEK_SEFERLIKLER@", tek_seferlikler(yardim_metni))
              .replace("@AYARLAR@", man_ayarlari()))
     if kalan := re.search(r"@[A-Z]+@", metin):
         sys.exit(f"{sablon}: doldurulmamış yer tutucu: {kalan.group(0)}")
