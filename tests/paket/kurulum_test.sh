@@ -2,9 +2,9 @@
 # Both packages installed into a fresh Debian 12 root made with debootstrap, as a user would: then
 # `ostrevo --help`, `--token`, and `--sunucu` serving the phone page from the installed files; then
 # `apt-get purge` must leave nothing of ours under /usr or /etc. Needs root and Debian's mirror.
-# The fresh root is kept as a tarball, and the downloaded packages in a folder, under the cache
-# (OSTREVO_KURULUM_ONBELLEK, default /var/cache/ostrevo-kurulum), so a repeated run downloads
-# only the package lists.
+# The fresh root is kept as a tarball, and the downloaded packages and package lists in folders,
+# under the cache (OSTREVO_KURULUM_ONBELLEK, default /var/cache/ostrevo-kurulum), so a repeated
+# run downloads only what changed on the mirror.
 # Usage: kurulum_test.sh DEB_SH BUILD_DIR   (exit 77: skipped: not root, or no right to mount)
 set -euo pipefail
 deb_sh="$1"
@@ -18,7 +18,7 @@ fi
 baslangic=$SECONDS
 onbellek="${OSTREVO_KURULUM_ONBELLEK:-/var/cache/ostrevo-kurulum}"
 ayna="${OSTREVO_DEBIAN_AYNASI:-http://deb.debian.org/debian}"
-mkdir -p "$onbellek/arsiv/partial"
+mkdir -p "$onbellek/arsiv/partial" "$onbellek/listeler/partial"
 gecici="$(mktemp -d /var/tmp/ostrevo-kurulum.XXXXXX)"
 kok="$gecici/kok"
 sunucu_pid=""
@@ -28,7 +28,7 @@ temizle() {
   for p in /proc/[0-9]*; do
     if [ "$(readlink "$p/root" 2>/dev/null)" = "$kok" ]; then kill -9 "${p#/proc/}" 2>/dev/null || true; fi
   done
-  for m in var/cache/apt/archives dev/pts dev proc; do
+  for m in var/lib/apt/lists var/cache/apt/archives dev/pts dev proc; do
     if mountpoint -q "$kok/$m" 2>/dev/null; then umount -l "$kok/$m" || true; fi
   done
   # Never remove through a mount that is still there (the package cache, the host's /dev).
@@ -67,6 +67,7 @@ fi
 mount --bind /dev "$kok/dev"
 mount --bind /dev/pts "$kok/dev/pts"
 mount --bind "$onbellek/arsiv" "$kok/var/cache/apt/archives"
+mount --bind "$onbellek/listeler" "$kok/var/lib/apt/lists"
 icinde() { chroot "$kok" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 "$@"; }
 
 # What the root holds of ours before: nothing. Afterwards it is compared with this.
@@ -77,7 +78,9 @@ cp "$gecici"/paketler/*.deb "$kok/tmp/"
 debler=()
 for deb in "$gecici"/paketler/*.deb; do debler+=("/tmp/$(basename "$deb")"); done
 icinde apt-get update -qq >"$gecici/apt.log" 2>&1 || { cat "$gecici/apt.log" >&2; hata "apt-get update başarısız"; }
+# The root is thrown away afterwards: dpkg need not sync every file it unpacks.
 icinde env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
+  -o Dpkg::Options::=--force-unsafe-io \
   "${debler[@]}" >>"$gecici/apt.log" 2>&1 \
   || { tail -30 "$gecici/apt.log" >&2; hata "paketler kurulamadı"; }
 echo "kuruldu: $((SECONDS - baslangic)) s"
