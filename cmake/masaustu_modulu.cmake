@@ -33,12 +33,19 @@ endif()
 # Desktop mode is the default: a built program can run it.
 add_dependencies(ostrevo ostrevo_masaustu_modulu)
 
+# A private library's folder: below the multiarch folder where the system has one, as Debian
+# installs to with the /usr prefix. In <prefix>/lib/ostrevo the Debian package would also get
+# ldconfig calls from CPack, for a library that no other program links.
+set(modul_klasoru ${CMAKE_INSTALL_LIBDIR}/ostrevo)
+if(CMAKE_LIBRARY_ARCHITECTURE AND CMAKE_INSTALL_LIBDIR STREQUAL "lib")
+  set(modul_klasoru lib/${CMAKE_LIBRARY_ARCHITECTURE}/ostrevo)
+endif()
 set_property(SOURCE app/platform/linux/masaustu_modulu.cpp APPEND PROPERTY COMPILE_DEFINITIONS
-  OSTREVO_MODUL_DIZINI="${CMAKE_INSTALL_LIBDIR}/ostrevo")
+  OSTREVO_MODUL_DIZINI="${modul_klasoru}")
 
 # The component "masaustu": the module, and the desktop entry and icon in the XDG places that the
 # menu and the start-at-login entry use.
-install(TARGETS ostrevo_masaustu_modulu LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/ostrevo COMPONENT masaustu)
+install(TARGETS ostrevo_masaustu_modulu LIBRARY DESTINATION ${modul_klasoru} COMPONENT masaustu)
 install(FILES paket/ostrevo.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT masaustu)
 foreach(boyut 192 512)
   install(FILES app/web/ikon-${boyut}.png

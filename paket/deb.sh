@@ -15,7 +15,7 @@ mkdir -p "$cikti"
 cikti="$(cd "$cikti" && pwd)"
 
 # The program target also builds the desktop module it loads.
-cmake --build "$derleme" --target ostrevo -j "${OSTREVO_JOBS:-2}"
+cmake --build "$derleme" --target ostrevo ostrevo_belgeler -j "${OSTREVO_JOBS:-2}"
 # CPack's staging folder stays out of the output, and its leftovers out of the next run.
 calisma="$(mktemp -d)"
 trap 'rm -rf "$calisma"' EXIT

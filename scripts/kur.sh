@@ -11,7 +11,8 @@ paketler=(
   libturbojpeg0-dev libx11-dev libxtst-dev libxrandr-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   ca-certificates openssl
-  dpkg-dev file
+  dpkg-dev file lintian man-db debootstrap
+  libsystemd-dev systemd
   chromium espeak-ng sox
   xvfb xclip
   libgtk-3-dev libayatana-appindicator3-dev libnotify-dev dbus

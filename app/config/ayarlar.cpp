@@ -1,5 +1,6 @@
 #include "app/config/ayarlar.h"
 #include "app/config/yollar.h"
+#include "app/config/ayar_degerleri.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -83,6 +84,28 @@ auto metin_alanlari(A& s) {
       {"gomme_model", &s.gomme_model}, {"sehir", &s.sehir}, {"notlar_dosyasi", &s.notlar_dosyasi},
       {"gemini_taban_url", &s.gemini_taban_url}, {"openai_realtime_url", &s.openai_realtime_url},
       {"hava_durumu_url", &s.hava_durumu_url}, {"arama_url", &s.arama_url}};
+}
+
+template <class A>
+auto tamsayi_alanlari(A& s) {
+  return std::map<std::string, decltype(&s.web_port)>{
+      {"sessizlik_ms", &s.sessizlik_ms}, {"web_port", &s.web_port}, {"ozet_adedi", &s.ozet_adedi}};
+}
+
+template <class A>
+auto liste_alanlari(A& s) {
+  return std::map<std::string, decltype(&s.temsilciler)>{
+      {"temsilciler", &s.temsilciler}, {"yerelde_de_onay", &s.yerelde_de_onay},
+      {"uyandirma_tanima_komutu", &s.uyandirma_tanima_komutu}};
+}
+
+template <class A>
+auto mantik_alanlari(A& s) {
+  return std::map<std::string, decltype(&s.yanki_giderme)>{
+      {"acilista_dinle", &s.acilista_dinle}, {"surekli_dinle", &s.surekli_dinle},
+      {"uyandirmayla_ac", &s.uyandirmayla_ac}, {"sozunu_kesme", &s.sozunu_kesme},
+      {"hizli_yanit", &s.hizli_yanit}, {"sadece_sahibini_dinle", &s.sadece_sahibini_dinle},
+      {"uzaktan_onay_zorunlu", &s.uzaktan_onay_zorunlu}, {"yanki_giderme", &s.yanki_giderme}};
 }
 
 std::string buyuk_harf(std::string s) {
@@ -214,6 +237,24 @@ const std::vector<std::string>& ayar_anahtarlari() {
   return adlar;
 }
 
+Json ayar_degerleri(const Ayarlar& s) {
+  Json j = Json::object();
+  const auto metinler = metin_alanlari(s);
+  const auto tamsayilar = tamsayi_alanlari(s);
+  const auto listeler = liste_alanlari(s);
+  const auto mantiklar = mantik_alanlari(s);
+  for (const auto& a : alanlar()) {
+    switch (a.tur) {
+      case Tur::metin: j[a.ad] = *metinler.at(a.ad); break;
+      case Tur::tamsayi: j[a.ad] = *tamsayilar.at(a.ad); break;
+      case Tur::ondalik: j[a.ad] = s.servadin_timeout; break;
+      case Tur::mantik: j[a.ad] = *mantiklar.at(a.ad); break;
+      case Tur::liste: j[a.ad] = *listeler.at(a.ad); break;
+    }
+  }
+  return j;
+}
+
 bool Ayarlar::yerelde_onay_gerekir(const std::string& arac) const {
   if (yerelde_de_onay.is_array()) {
     return std::any_of(yerelde_de_onay.begin(), yerelde_de_onay.end(),
@@ -268,16 +309,9 @@ YuklemeSonucu ayarlari_yukle(const Yollar& yollar, const OrtamOku& ortam) {
 
   Ayarlar& s = sonuc.ayarlar;
   auto metinler = metin_alanlari(s);
-  std::map<std::string, long long*> tamsayilar = {
-      {"sessizlik_ms", &s.sessizlik_ms}, {"web_port", &s.web_port}, {"ozet_adedi", &s.ozet_adedi}};
-  std::map<std::string, Json*> listeler = {
-      {"temsilciler", &s.temsilciler}, {"yerelde_de_onay", &s.yerelde_de_onay},
-      {"uyandirma_tanima_komutu", &s.uyandirma_tanima_komutu}};
-  std::map<std::string, bool*> mantiklar = {
-      {"acilista_dinle", &s.acilista_dinle}, {"surekli_dinle", &s.surekli_dinle},
-      {"uyandirmayla_ac", &s.uyandirmayla_ac}, {"sozunu_kesme", &s.sozunu_kesme},
-      {"hizli_yanit", &s.hizli_yanit}, {"sadece_sahibini_dinle", &s.sadece_sahibini_dinle},
-      {"uzaktan_onay_zorunlu", &s.uzaktan_onay_zorunlu}, {"yanki_giderme", &s.yanki_giderme}};
+  auto tamsayilar = tamsayi_alanlari(s);
+  auto listeler = liste_alanlari(s);
+  auto mantiklar = mantik_alanlari(s);
 
   for (const auto& a : alanlar()) {
     auto it = harita.find(a.ad);

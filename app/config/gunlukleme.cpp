@@ -14,6 +14,7 @@
 
 #include "app/config/ayarlar.h"
 #include "app/ortak/gunluk.h"
+#include "app/ortak/gunluk_akisi.h"
 
 namespace ostrevo {
 namespace fs = std::filesystem;
@@ -110,7 +111,7 @@ spdlog::sink_ptr donen_dosya_hedefi(const fs::path& yol, std::size_t en_fazla, i
 
 void gunlukleme_kur(bool ayrintili) {
   auto seviye = ayrintili ? spdlog::level::debug : spdlog::level::info;
-  auto konsol = std::make_shared<spdlog::sinks::stderr_sink_mt>();
+  auto konsol = konsol_hedefi();
   gunluk_hedefleri({konsol}, seviye);
 
   // The first load of the settings happens before the file is attached, so its warnings reach

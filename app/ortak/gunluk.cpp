@@ -1,8 +1,13 @@
 #include "app/ortak/gunluk.h"
+#include "app/ortak/gunluk_akisi.h"
 
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/stdout_sinks.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <unordered_map>
 
@@ -41,6 +46,35 @@ class AdBayragi final : public spdlog::custom_flag_formatter {
   std::unique_ptr<custom_flag_formatter> clone() const override { return std::make_unique<AdBayragi>(); }
 };
 
+// The syslog priority of a level, as the journal reads it from the start of a line ("<4>").
+class OncelikBayragi final : public spdlog::custom_flag_formatter {
+ public:
+  void format(const spdlog::details::log_msg& kayit, const std::tm&, spdlog::memory_buf_t& hedef) override {
+    char oncelik = '6';
+    switch (kayit.level) {
+      case spdlog::level::trace:
+      case spdlog::level::debug: oncelik = '7'; break;
+      case spdlog::level::warn: oncelik = '4'; break;
+      case spdlog::level::err: oncelik = '3'; break;
+      case spdlog::level::critical: oncelik = '2'; break;
+      default: break;
+    }
+    const char metin[] = {'<', oncelik, '>'};
+    hedef.append(metin, metin + sizeof(metin));
+  }
+  std::unique_ptr<custom_flag_formatter> clone() const override { return std::make_unique<OncelikBayragi>(); }
+};
+
+// Standard error when the journal reads it: the journal stamps the time itself and takes the
+// priority from the prefix, so the lines carry no time of their own. Whatever formatter the
+// loggers hand out, this one keeps its own.
+class GunlukAkisi final : public spdlog::sinks::stderr_sink_mt {
+ public:
+  GunlukAkisi() { spdlog::sinks::stderr_sink_mt::set_formatter(gunluk_akisi_bicimi()); }
+  void set_pattern(const std::string&) override {}
+  void set_formatter(std::unique_ptr<spdlog::formatter>) override {}
+};
+
 struct Kayitci {
   std::mutex kilit;
   std::unordered_map<std::string, std::shared_ptr<spdlog::logger>> loggerlar;
@@ -62,12 +96,33 @@ std::unique_ptr<spdlog::formatter> gunluk_bicimi() {
   return f;
 }
 
+std::unique_ptr<spdlog::formatter> gunluk_akisi_bicimi() {
+  auto f = std::make_unique<spdlog::pattern_formatter>();
+  f->add_flag<OncelikBayragi>('P').add_flag<AdBayragi>('N').set_pattern("%P%N %v");
+  return f;
+}
+
+bool gunluge_bagli(const char* journal_stream, int fd) {
+  if (!journal_stream) return false;
+  unsigned long long aygit = 0, dugum = 0;
+  char fazla = 0;
+  if (std::sscanf(journal_stream, "%llu:%llu%c", &aygit, &dugum, &fazla) != 2) return false;
+  struct stat bilgi {};
+  if (::fstat(fd, &bilgi) != 0) return false;
+  return static_cast<unsigned long long>(bilgi.st_dev) == aygit && static_cast<unsigned long long>(bilgi.st_ino) == dugum;
+}
+
+spdlog::sink_ptr konsol_hedefi() {
+  if (gunluge_bagli(std::getenv("JOURNAL_STREAM"), STDERR_FILENO)) return std::make_shared<GunlukAkisi>();
+  return std::make_shared<spdlog::sinks::stderr_sink_mt>();
+}
+
 spdlog::logger& log(const std::string& ad) {
   auto& k = kayitci();
   std::lock_guard kilit(k.kilit);
   if (!k.kuruldu) {
     // Before logging is set up, messages still reach the console in the project's form.
-    auto konsol = std::make_shared<spdlog::sinks::stderr_sink_mt>();
+    auto konsol = konsol_hedefi();
     konsol->set_formatter(gunluk_bicimi());
     k.hedefler = {konsol};
     k.kuruldu = true;

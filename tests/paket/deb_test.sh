@@ -28,7 +28,10 @@ surum="$(alan "${program[0]}" Version)"
 [ "$(alan "${masaustu[0]}" Version)" = "$surum" ] || hata "iki paketin sürümü farklı"
 
 p="$(icerik "${program[0]}")"
-for f in /usr/bin/ostrevo /usr/share/ostrevo/app/core/prompt.txt /usr/share/ostrevo/app/web/telefon.html \
+for f in /usr/share/man/man1/ostrevo.1.gz /usr/share/bash-completion/completions/ostrevo \
+         /usr/lib/systemd/user/ostrevo-sunucu.service /usr/share/doc/ostrevo/copyright \
+         /usr/share/doc/ostrevo/changelog.Debian.gz /usr/share/doc/ostrevo/examples/ayarlar.json \
+         /usr/bin/ostrevo /usr/share/ostrevo/app/core/prompt.txt /usr/share/ostrevo/app/web/telefon.html \
          /usr/share/ostrevo/app/web/ses-isleyici.js /usr/share/ostrevo/app/web/manifest.json \
          /usr/share/ostrevo/app/web/ikon-192.png /usr/share/ostrevo/app/web/ikon-512.png; do
   var "$p" "$f" ostrevo
@@ -37,9 +40,16 @@ yok "$p" '^/usr/share/(applications|icons)/|libostrevo-masaustu' ostrevo
 
 m="$(icerik "${masaustu[0]}")"
 var "$m" /usr/share/applications/ostrevo.desktop ostrevo-masaustu
+var "$m" /usr/share/doc/ostrevo-masaustu/copyright ostrevo-masaustu
+var "$m" /usr/share/doc/ostrevo-masaustu/changelog.Debian.gz ostrevo-masaustu
 var "$m" /usr/share/icons/hicolor/192x192/apps/ostrevo.png ostrevo-masaustu
 var "$m" /usr/share/icons/hicolor/512x512/apps/ostrevo.png ostrevo-masaustu
-yok "$m" '^/usr/(bin|share/ostrevo)/' ostrevo-masaustu
+yok "$m" '^/usr/(bin|share/ostrevo|share/doc/ostrevo|share/man)/' ostrevo-masaustu
+# A private library: no ldconfig in either package's scripts.
+for deb in "${program[0]}" "${masaustu[0]}"; do
+  dpkg-deb -e "$deb" "$gecici/kontrol-$(basename "$deb")"
+  ! grep -rqs ldconfig "$gecici/kontrol-$(basename "$deb")" || hata "$(basename "$deb") ldconfig çağırıyor"
+done
 modul="$(grep -E '^/usr/lib/(.+/)?ostrevo/libostrevo-masaustu\.so$' <<<"$m")" || hata "ostrevo-masaustu paketinde modül yok"
 
 # Computed, not written: the C library always shows up; the server needs no desktop library.
@@ -66,4 +76,8 @@ kod=$?
 set -e
 [ $kod -eq 1 ] || hata "modülsüz masaüstü kipi 1 ile bitmedi ($kod): $(cat "$gecici/masaustu")"
 grep -qF "$gecici/kok$modul" "$gecici/masaustu" || hata "program modülü $modul yerinde aramıyor: $(cat "$gecici/masaustu")"
+# Debian's own checks, at their default level: no error and no warning.
+lintian --fail-on error,warning --tag-display-limit 0 "${program[0]}" "${masaustu[0]}" >"$gecici/lintian" 2>&1 \
+  || hata "lintian: $(cat "$gecici/lintian")"
+grep -E '^[EW]: ' "$gecici/lintian" && hata "lintian uyarıları var"
 echo "paketler tamam: $(basename "${program[0]}") $(basename "${masaustu[0]}")"

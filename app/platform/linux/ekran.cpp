@@ -5,6 +5,7 @@
 
 #include "app/platform/komut.h"
 #include "app/platform/linux/masaustu_modulu.h"
+#include "app/platform/linux/tembel_modul.h"
 
 namespace ostrevo::platform {
 
@@ -27,11 +28,12 @@ std::optional<std::filesystem::path> xdg_klasoru(const std::string& icerik, cons
 
 }  // namespace
 
-// Capture is the desktop module's: without it (every mode but the desktop) there is none. An X11
-// session is read from the X server; a Wayland session only lets the desktop portal take the picture.
+// Capture is the desktop module's. Desktop mode has loaded it; the other modes load it on the first
+// capture (see tembel_modul.h). An X11 session is read from the X server; a Wayland session only
+// lets the desktop portal take the picture.
 std::shared_ptr<EkranYakalayici> ekran_sec(const OrtamOku& ortam) {
   const MasaustuModulu* modul = masaustu_modulu();
-  if (!modul) return nullptr;
+  if (!modul) return tembel_ekran(ortam);
   if (const auto ekran = x11_oturumu(ortam)) return modul->ekran(*ekran);
   return wayland_oturumu(ortam) ? modul->portal_ekrani() : nullptr;
 }
