@@ -8,6 +8,7 @@
 #include "app/ortak/dosya.h"
 #include "app/ortak/gunluk.h"
 #include "app/ortak/havuz.h"
+#include "app/ortak/metin.h"
 
 namespace ostrevo {
 
@@ -98,17 +99,17 @@ boost::asio::awaitable<void> CanliOturum::_hafizaya_yaz() {
       h->konusma_yaz(id, kaynak, satirlar, basladi, bitti);
     });
   } catch (const std::exception& e) {
-    g.warn("Konuşma kaydedilemedi: {}", e.what());
+    g.warn("Konuşma kaydedilemedi: {}", metin::gunluk_icin(e.what()));
   }
   try {
     co_await bag_.hafiza->sunucuya_oturum_yaz(kaynak, satirlar, basladi_, bag_.saat());
   } catch (const std::exception& e) {
-    g.warn("Oturum sunucuya yazılamadı: {}", e.what());
+    g.warn("Oturum sunucuya yazılamadı: {}", metin::gunluk_icin(e.what()));
   }
   try {
     co_await bag_.hafiza->dokumden_ogren(satirlar);
   } catch (const std::exception& e) {
-    g.warn("Konuşmadan öğrenilemedi: {}", e.what());
+    g.warn("Konuşmadan öğrenilemedi: {}", metin::gunluk_icin(e.what()));
   }
 }
 
