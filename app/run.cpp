@@ -17,6 +17,7 @@
 
 #include "app/config/ayarlar.h"
 #include "app/config/gunlukleme.h"
+#include "app/config/surec_korumasi.h"
 #include "app/core/gunce_kurtarma.h"
 #include "app/core/oturum.h"
 #include "app/core/registry.h"
@@ -26,6 +27,7 @@
 #include "app/masaustu/izin_denetimi.h"
 #include "app/masaustu/masaustu.h"
 #include "app/masaustu/uyandirma.h"
+#include "app/ortak/dosya.h"
 #include "app/ortak/gunluk.h"
 #include "app/ortak/havuz.h"
 #include "app/ortak/sinirlar.h"
@@ -285,16 +287,20 @@ int calistir(int argc, char** argv) {
   try {
     gunlukleme_kur(s.ayrintili);
     Ayarlar& a = settings();
+    sureci_koru();
+    kisisel_daralt(yollar().hafiza_dir());
 
     if (s.token) {
-      token_yazdir(token_uret_ve_kaydet(), a);
+      const std::string token = token_uret_ve_kaydet();
+      token_yazdir(token, a);
+      if (auto uyari = kisa_token_uyarisi(token)) std::cout << "  Uyarı: " << *uyari << "\n\n";
       return 0;
     }
     if (s.acilista_baslat || s.acilista_baslatma) return acilista_baslatma(a, s.acilista_baslatma);
     if (s.izinler) return izinleri_goster(a);
     if (s.modeller) return modelleri_listele(a);
     if (int kod = anahtarlari_denetle(a); kod != 0) return kod;
-    token_uret_ve_kaydet();
+    if (auto uyari = kisa_token_uyarisi(token_uret_ve_kaydet())) log("run").warn("{}", *uyari);
     const bool sunucu_kipi = s.sunucu || !a.mac_kipinde();
 #if defined(__linux__)
     // Only desktop mode loads the desktop toolkit, and before the tools: their facilities come from it.
@@ -305,6 +311,7 @@ int calistir(int argc, char** argv) {
       }
     }
 #endif
+    defter().token_kaynagi_ayarla([] { return settings().telefon_token; });
     araclari_yukle(a);
     araclari_gunlukle(a);
     // Conversations cut short by a crash or a power cut get their records while this run serves.

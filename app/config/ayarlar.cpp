@@ -1,4 +1,5 @@
 #include "app/config/ayarlar.h"
+#include "app/config/surec_korumasi.h"
 #include "app/config/yollar.h"
 #include "app/config/ayar_degerleri.h"
 
@@ -57,6 +58,7 @@ const std::vector<Alan>& alanlar() {
       {"yanki_giderme", Tur::mantik},
       {"temsilciler", Tur::liste},        {"web_host", Tur::metin},
       {"web_port", Tur::tamsayi},         {"telefon_token", Tur::metin, GIZLI},
+      {"web_ek_kokenler", Tur::liste},    {"azami_telefon_oturumu", Tur::tamsayi},
       {"servadin_base_url", Tur::metin},  {"servadin_client_id", Tur::metin},
       {"servadin_client_secret", Tur::metin, GIZLI}, {"servadin_timeout", Tur::ondalik},
       {"hafiza_sunucu", Tur::metin},      {"hafiza_sunucu_token", Tur::metin, GIZLI},
@@ -89,13 +91,15 @@ auto metin_alanlari(A& s) {
 template <class A>
 auto tamsayi_alanlari(A& s) {
   return std::map<std::string, decltype(&s.web_port)>{
-      {"sessizlik_ms", &s.sessizlik_ms}, {"web_port", &s.web_port}, {"ozet_adedi", &s.ozet_adedi}};
+      {"sessizlik_ms", &s.sessizlik_ms}, {"web_port", &s.web_port}, {"ozet_adedi", &s.ozet_adedi},
+      {"azami_telefon_oturumu", &s.azami_telefon_oturumu}};
 }
 
 template <class A>
 auto liste_alanlari(A& s) {
   return std::map<std::string, decltype(&s.temsilciler)>{
       {"temsilciler", &s.temsilciler}, {"yerelde_de_onay", &s.yerelde_de_onay},
+      {"web_ek_kokenler", &s.web_ek_kokenler},
       {"uyandirma_tanima_komutu", &s.uyandirma_tanima_komutu}};
 }
 
@@ -264,6 +268,14 @@ bool Ayarlar::yerelde_onay_gerekir(const std::string& arac) const {
   return false;
 }
 
+std::vector<std::string> gizli_ortam_degiskenleri() {
+  std::vector<std::string> l;
+  for (const auto& a : alanlar()) {
+    if (a.gizli) l.push_back(ortam_adi(a.ad));
+  }
+  return l;
+}
+
 void gizlileri_cocuklardan_sakla(const Ayarlar& ayarlar) {
   const auto metinler = metin_alanlari(ayarlar);
   for (const auto& a : alanlar()) {
@@ -330,6 +342,7 @@ YuklemeSonucu ayarlari_yukle(const Yollar& yollar, const OrtamOku& ortam) {
         if (std::string_view(a.ad) == "web_port" && (x < 0 || x > 65535)) {
           donusum_hatasi(v, "0 ile 65535 arasında bir tamsayı");
         }
+        if (std::string_view(a.ad) == "azami_telefon_oturumu" && x < 1) donusum_hatasi(v, "1 ya da daha büyük bir tamsayı");
         *tamsayilar.at(a.ad) = x;
         break;
       }
@@ -468,5 +481,13 @@ std::string token_uret_ve_kaydet(const Yollar& y, Ayarlar& ayarlar) {
 }
 
 std::string token_uret_ve_kaydet() { return token_uret_ve_kaydet(yollar(), settings()); }
+
+std::optional<std::string> kisa_token_uyarisi(const std::string& token) {
+  const auto uzunluk = metin::uzunluk(metin::kirp(token));
+  if (uzunluk >= TOKEN_EN_AZ) return std::nullopt;
+  return fmt::format("Telefon token'ı kısa ({} karakter, en az {} olmalı): tahmin edilebilir. Ayarlardan "
+                     "\"telefon_token\" değerini silip programı yeniden başlat; yeni ve uzun bir token üretilir.",
+                     uzunluk, TOKEN_EN_AZ);
+}
 
 }  // namespace ostrevo

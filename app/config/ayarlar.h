@@ -57,6 +57,11 @@ struct Ayarlar {
   std::string web_host = "127.0.0.1";
   long long web_port = 8765;
   std::string telefon_token;
+  // Pages of other sites (origins such as "https://ev.example.com") that may open the phone socket
+  // besides the address the page was served from.
+  Json web_ek_kokenler = Json::array();
+  // Phone sessions at once (each is a paid provider connection); at least 1.
+  long long azami_telefon_oturumu = 3;
   std::string servadin_base_url;
   std::string servadin_client_id;
   std::string servadin_client_secret;
@@ -117,5 +122,10 @@ Ayarlar& settings();
 // Throws AyarHatasi when the file holds content that is not a JSON object (it is never overwritten).
 std::string token_uret_ve_kaydet(const Yollar& yollar, Ayarlar& ayarlar);
 std::string token_uret_ve_kaydet();
+
+// A hand-set phone token shorter than this can be guessed; it is still honoured (stored settings
+// rely on it), with a warning at start and in --token.
+inline constexpr std::size_t TOKEN_EN_AZ = 24;
+std::optional<std::string> kisa_token_uyarisi(const std::string& token);
 
 }  // namespace ostrevo

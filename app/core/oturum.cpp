@@ -83,7 +83,7 @@ boost::asio::awaitable<void> CanliOturum::calistir() {
   try {
     saglayici_ = bag_.saglayici_yap();
   } catch (const std::exception& e) {  // SaglayiciHatasi, or anything else that kept it from being made
-    gunluk().error("Sağlayıcı kurulamadı: {}", e.what());
+    gunluk().error("Sağlayıcı kurulamadı: {}", metin::gunluk_icin(e.what()));
   }
   if (!saglayici_) {
     // The phone must see a failure (and retry with back-off), not a plain end.
@@ -121,7 +121,7 @@ boost::asio::awaitable<void> CanliOturum::calistir() {
     }
     co_await tasima_->bitir(_kapanis_nedeni());
   } catch (const std::exception& e) {
-    gunluk().warn("Taşıma kapatılamadı: {}", e.what());
+    gunluk().warn("Taşıma kapatılamadı: {}", metin::gunluk_icin(e.what()));
   }
   co_await _hafizaya_yaz();
   gunluk().info("Yanıt gecikmesi (kullanıcının son sesinden ilk yanıt sesine): {}", tur_gecikmesi_.ozet());

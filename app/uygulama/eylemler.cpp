@@ -5,6 +5,7 @@
 #include "app/ortak/gunluk.h"
 #include "app/platform/pano.h"
 #include "app/uygulama/uygulama.h"
+#include "app/ortak/metin.h"
 
 namespace ostrevo::uygulama {
 
@@ -26,7 +27,7 @@ void AsistanUygulamasi::telefon_baglantisi() {
     baglanti = "http://" + bag_.ayarlar.web_host + ":" + std::to_string(bag_.ayarlar.web_port) +
                "/telefon?t=" + bag_.token();
   } catch (const std::exception& e) {
-    gunluk().error("Telefon token'ı alınamadı: {}", e.what());
+    gunluk().error("Telefon token'ı alınamadı: {}", metin::gunluk_icin(e.what()));
     _bildir("Bağlantı", e.what());
     return;
   }
@@ -34,7 +35,7 @@ void AsistanUygulamasi::telefon_baglantisi() {
   try {
     kopyalandi = bag_.pano && bag_.pano->yaz(baglanti, std::chrono::seconds(5));
   } catch (const std::exception& e) {
-    gunluk().warn("Pano yazılamadı: {}", e.what());
+    gunluk().warn("Pano yazılamadı: {}", metin::gunluk_icin(e.what()));
   }
   if (kopyalandi) _bildir("Bağlantı panoya kopyalandı", "Tünel adresinle aynı yolu telefonda bir kez aç.");
   else _bildir("Bağlantı", baglanti);

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 
+#include "app/core/uzaktan_okuma.h"
 #include "app/masaustu/uyandirma.h"
 #include "app/ortak/gunluk.h"
 #include "app/ortak/havuz.h"
@@ -153,6 +154,10 @@ AsistanUygulamasi::AsistanUygulamasi(UygulamaBagimliliklari bag)
   arayuz_->menu_kur(std::move(menu));
   arayuz_->durum_basligi(SIMGE_BOSTA);
 
+  // A phone session reading the clipboard or the screen is shown here, at the computer.
+  uzaktan_okuma_bildiricisi([this, omur = omur_izi_](const std::string& baslik) {
+    if (omur.lock()) _ana([this, baslik] { _bildir(baslik, "Telefondan bağlı oturum istedi."); });
+  });
   _izinleri_ilk_acilista_iste();
   _kisayolu_baslat();
   if (bag_.ayarlar.acilista_dinle || bag_.ayarlar.surekli_dinle) {
@@ -163,6 +168,7 @@ AsistanUygulamasi::AsistanUygulamasi(UygulamaBagimliliklari bag)
 }
 
 AsistanUygulamasi::~AsistanUygulamasi() {
+  uzaktan_okuma_bildiricisi(nullptr);
   if (kisayol_) kisayol_->durdur();
   _uyandirmayi_durdur();
   // A listener's thread may be inside its callback right now: it finishes before anything here goes.
@@ -249,7 +255,7 @@ void AsistanUygulamasi::_arka_plani_baslat() {
     try {
       d->io->run();
     } catch (const std::exception& e) {
-      gunluk().error("Arka plan döngüsü durdu: {}", e.what());
+      gunluk().error("Arka plan döngüsü durdu: {}", metin::gunluk_icin(e.what()));
     }
     d->bitti_soz.set_value();
   });
@@ -276,7 +282,7 @@ void AsistanUygulamasi::_izinleri_ilk_acilista_iste() {
         gunluk().info("İzin istendi: {} -> {}", ad, verildi ? "verildi" : "bekliyor");
       }
     } catch (const std::exception& e) {
-      gunluk().warn("İzin isteme başarısız: {}", e.what());
+      gunluk().warn("İzin isteme başarısız: {}", metin::gunluk_icin(e.what()));
     }
   }).detach();
 }

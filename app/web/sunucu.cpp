@@ -320,7 +320,10 @@ std::string dinleme_hatasi(const boost::system::error_code& ec) {
 
 struct TelefonSunucusu::Ic : std::enable_shared_from_this<Ic> {
   Ic(SunucuAyari a, OturumFabrikasi f)
-      : ayar(std::move(a)), fabrika(std::move(f)), rota{ayar.web_dizini, ayar.token, ayar.kip} {}
+      : ayar(std::move(a)), fabrika(std::move(f)), rota{ayar.web_dizini, ayar.token, ayar.kip} {
+    rota.ek_kokenler = ayar.ek_kokenler;
+    rota.sinir = std::make_shared<TokenSiniri>(ayar.token_siniri);
+  }
 
   // One connection: what closes it (when the server stops, or to make room), and whether it is
   // still a plain HTTP connection that has not presented a token.
@@ -402,6 +405,10 @@ struct TelefonSunucusu::Ic : std::enable_shared_from_this<Ic> {
       co_await ws->kapanis_el_sikismasi(SUNUCU_KAPANIYOR);
       co_return;
     }
+    if (ayar.azami_oturum > 0 && oturumlar >= ayar.azami_oturum) {
+      co_await oturum_siniri_dolu(*ws, kimlik);
+      co_return;
+    }
     auto ex = co_await asio::this_coro::executor;
     kayit->kapat = [w = std::weak_ptr<TelefonWs>(ws), ex] {
       if (auto s = w.lock()) {
@@ -420,6 +427,26 @@ struct TelefonSunucusu::Ic : std::enable_shared_from_this<Ic> {
     co_await ws->kapanis_el_sikismasi(hatasiz ? WsKapanis{} : kapanis_cercevesi(KapanisNedeni::hata));
     ws->kopar();
     gunluk().info("Telefon ayrıldı ({})", kimlik);
+  }
+
+  // Each phone session is a paid connection to the provider: past the cap the phone is told why.
+  awaitable<void> oturum_siniri_dolu(TelefonWs& ws, const std::string& kimlik) {
+    gunluk().warn("Telefon reddedildi ({}): aynı anda en çok {} telefon oturumu açılabilir", kimlik, ayar.azami_oturum);
+    co_await ws.kapanis_el_sikismasi(
+        {1013, fmt::format("Aynı anda en çok {} telefon bağlanabilir; biri ayrılınca yeniden dene.", ayar.azami_oturum)});
+    ws.kopar();
+  }
+
+  // A token check over the budget waits here for its turn, then is routed again.
+  awaitable<RotaSonucu> yonlendir_sirayla(HttpIstegi h) {
+    auto sonuc = yonlendir(h, rota);
+    if (auto* sira = std::get_if<TokenSirasi>(&sonuc)) {
+      asio::steady_timer bekle(co_await asio::this_coro::executor, sira->ne_zaman);
+      co_await bekle.async_wait(SONUC);
+      h.sirasi_geldi = true;
+      sonuc = yonlendir(h, rota);
+    }
+    co_return sonuc;
   }
 
   awaitable<void> baglanti(tcp::socket soket) {
@@ -453,8 +480,9 @@ struct TelefonSunucusu::Ic : std::enable_shared_from_this<Ic> {
       if (ec) break;
       auto istek = ayristirici.release();
       HttpIstegi h{std::string(istek.method_string()), std::string(istek.target()),
-                   std::string(istek[ACCESS_BASLIGI]), uc};
-      auto sonuc = yonlendir(h, rota);
+                   std::string(istek[ACCESS_BASLIGI]), uc, std::string(istek[http::field::origin]),
+                   std::string(istek[http::field::host])};
+      auto sonuc = co_await yonlendir_sirayla(h);
       if (auto* izin = std::get_if<WsIzni>(&sonuc)) {
         gunluk().debug("{} {} → WebSocket", h.yontem, gunluk_yolu(h.hedef));
         std::string kimlik = std::move(izin->kimlik);

@@ -10,8 +10,10 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "app/core/baglam.h"
+#include "app/web/token_siniri.h"
 
 namespace ostrevo::web {
 
@@ -35,6 +37,11 @@ struct SunucuAyari {
   // Connections that have not presented a token yet (page loads, health checks, strangers): past
   // this many, each new one closes the one that has waited longest for a request.
   std::size_t azami_tokensiz = 256;
+  // Phone sessions at once; the next phone is closed with 1013 and a reason. 0: no limit.
+  std::size_t azami_oturum = 0;
+  // Pages of other sites that may open the socket, besides the request's own host.
+  std::vector<std::string> ek_kokenler{};
+  TokenSiniriAyari token_siniri;
 
   // Called once listening, with the bound port.
   std::function<void(unsigned short)> hazir;

@@ -1,5 +1,7 @@
 #include <fmt/format.h>
 
+#include <sstream>
+
 #include "app/config/ayarlar.h"
 #include "app/web/sunucu.h"
 
@@ -16,6 +18,19 @@ SunucuAyari ayarlardan_sunucu_ayari() {
   s.token = [] { return settings().telefon_token; };
   s.web_dizini = yollar().base_dir / "app" / "web";
   s.kip = a.kip;
+  s.azami_oturum = static_cast<std::size_t>(a.azami_telefon_oturumu);
+  // From an environment variable the list arrives as text: origins separated by commas or spaces.
+  const Json& kokenler = a.web_ek_kokenler;
+  if (kokenler.is_string()) {
+    std::istringstream parcalar(kokenler.get<std::string>());
+    for (std::string k; std::getline(parcalar, k, ',');) {
+      std::istringstream ic(k);
+      for (std::string tek; ic >> tek;) s.ek_kokenler.push_back(tek);
+    }
+  }
+  for (const Json& k : kokenler.is_array() ? kokenler : Json::array()) {
+    if (k.is_string()) s.ek_kokenler.push_back(k.get<std::string>());
+  }
   return s;
 }
 

@@ -204,7 +204,9 @@ before(async () => {
       `--use-file-for-fake-audio-capture=${path.join(is, 'mikrofon.wav')}%noloop`,
     ],
   });
-  sayfa = await tarayici.newPage({ viewport: { width: GENISLIK, height: 844 } });
+  // The test's own instruments (a worklet from a blob, patched prototypes) are not the page's:
+  // this page ignores its policy; the last test loads the page under it.
+  sayfa = await tarayici.newPage({ viewport: { width: GENISLIK, height: 844 }, bypassCSP: true });
   sayfa.on('pageerror', (e) => sayfaHatalari.push(String(e)));
   sayfa.on('console', (m) => { if (m.type() === 'error') sayfaHatalari.push(m.text()); });
   // Short waits, so back-off, give-up and a silent connection take seconds; and every microphone
@@ -706,4 +708,28 @@ test('sayfada hata yok', async () => {
   assert.deepEqual(sayfaHatalari, []);
   assert.equal(s.hatalar, 0);
   assert.equal(s.atilanMesaj, 0);
+});
+
+test('sayfa kendi güvenlik politikasıyla çalışır; token adresten ve geçmişten silinir', async () => {
+  const yeni = await tarayici.newPage();
+  const ihlaller = [];
+  yeni.on('console', (m) => { if (m.type() === 'error') ihlaller.push(m.text()); });
+  await yeni.addInitScript(() => {
+    window.__ihlaller = [];
+    document.addEventListener('securitypolicyviolation', (e) => window.__ihlaller.push(e.violatedDirective));
+  });
+  await yeni.goto(`http://127.0.0.1:${port}/telefon?t=${TOKEN}`);
+  await yeni.waitForFunction(() => window.ostrevo !== undefined, null, { timeout: 10_000 });
+  assert.equal(new URL(yeni.url()).search, '');
+  assert.equal(await yeni.evaluate(() => localStorage.getItem('ostrevo.token')), TOKEN);
+  assert.equal(await yeni.evaluate(() => history.length), 1);
+  // The socket on the page's own address is allowed (a wrong token: refused by the server, not
+  // by the policy).
+  await yeni.evaluate((p) => new Promise((bitti) => {
+    const s = new WebSocket(`ws://127.0.0.1:${p}/ws?t=yanlis`);
+    s.onerror = s.onclose = () => bitti();
+  }), port);
+  assert.deepEqual(await yeni.evaluate(() => window.__ihlaller), []);
+  assert.deepEqual(ihlaller.filter((m) => /Content Security Policy/.test(m)), []);
+  await yeni.close();
 });

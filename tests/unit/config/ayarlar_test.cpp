@@ -54,6 +54,8 @@ TEST_F(AyarlarTest, DosyaYokkenVarsayilanlar) {
   EXPECT_EQ(s.ayarlar.yerelde_de_onay, Json::array({"komut_calistir", "dosya_sil"}));
   EXPECT_DOUBLE_EQ(s.ayarlar.servadin_timeout, 15.0);
   EXPECT_TRUE(s.ayarlar.yanki_giderme);
+  EXPECT_EQ(s.ayarlar.azami_telefon_oturumu, 3);
+  EXPECT_EQ(s.ayarlar.web_ek_kokenler, Json::array());
 }
 
 TEST_F(AyarlarTest, OrtamDosyayiEzerVeDonusturulur) {
@@ -117,6 +119,8 @@ TEST_F(AyarlarTest, HataMesajiKaynagiAdlandirirGizliDegeriYazmaz) {
       {"", {{"ZEVRIN_SERVADIN_TIMEOUT", "hızlı"}},
        R"(ZEVRIN_SERVADIN_TIMEOUT ortam değişkeni ("servadin_timeout" ayarı) bir sayı olmalı; okunan değer: "hızlı")"},
       {R"({"ses": ["Puck"]})", {}, R"(config/ayarlar.json içindeki "ses" bir metin olmalı; okunan değer: ["Puck"])"},
+      {R"({"azami_telefon_oturumu": 0})", {},
+       R"(config/ayarlar.json içindeki "azami_telefon_oturumu" 1 ya da daha büyük bir tamsayı olmalı; okunan değer: 0)"},
       // Keys and tokens: the message says what is wrong, never what the value is.
       {R"({"gemini_api_key": 4242424242})", {},
        R"(config/ayarlar.json içindeki "gemini_api_key" bir metin olmalı (değeri gizli olduğu için gösterilmiyor))"},
@@ -260,6 +264,16 @@ TEST_F(AyarlarTest, NesneOlmayanDosyaTokenUgrunaSilinmez) {
 // Every key, secret and token of the settings stays out of a child's environment, by its ZEVRIN_
 // name and by value (a key from the file that the user also exported under another name); the
 // other settings' variables and the rest of the environment go through.
+// A hand-set token that is too short to be safe is honoured, with a warning that says what to do.
+TEST(KisaToken, YirmiDortKarakterdenKisaysaUyarilir) {
+  EXPECT_FALSE(kisa_token_uyarisi("abcdefghijklmnopqrstuvwx"));  // 24
+  EXPECT_FALSE(kisa_token_uyarisi(std::string(43, 'a')));        // a generated one
+  auto uyari = kisa_token_uyarisi("  1234  ");
+  ASSERT_TRUE(uyari);
+  EXPECT_EQ(uyari->find("1234"), std::string::npos);  // never the token itself
+  EXPECT_NE(uyari->find("4 karakter, en az 24"), std::string::npos) << *uyari;
+}
+
 TEST_F(AyarlarTest, GizlilerCocukSureclereGecmez) {
   const std::string pid = std::to_string(::getpid());
   dosya(R"({"gemini_api_key": "dosya-anahtari-)" + pid + R"(", "servadin_client_secret": "istemci-sirri-)" + pid +

@@ -47,6 +47,8 @@ class HttpYuzeyi : public ::testing::Test {
       return token;
     };
     a.kip = "sunucu";
+    // These tables send many wrong tokens one after another; the guessing limit has tests of its own.
+    a.token_siniri.saniyede = 100000;
     sunucu = std::make_unique<CalisanSunucu>(a, oturumlar.yankilayan());
     ASSERT_NE(sunucu->port(), 0);
   }
