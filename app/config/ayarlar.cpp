@@ -56,6 +56,7 @@ const std::vector<Alan>& alanlar() {
       {"yanki_giderme", Tur::mantik},
       {"temsilciler", Tur::liste},        {"web_host", Tur::metin},
       {"web_port", Tur::tamsayi},         {"telefon_token", Tur::metin, GIZLI},
+      {"telefon_devam_sn", Tur::tamsayi},
       {"servadin_base_url", Tur::metin},  {"servadin_client_id", Tur::metin},
       {"servadin_client_secret", Tur::metin, GIZLI}, {"servadin_timeout", Tur::ondalik},
       {"hafiza_sunucu", Tur::metin},      {"hafiza_sunucu_token", Tur::metin, GIZLI},
@@ -269,7 +270,8 @@ YuklemeSonucu ayarlari_yukle(const Yollar& yollar, const OrtamOku& ortam) {
   Ayarlar& s = sonuc.ayarlar;
   auto metinler = metin_alanlari(s);
   std::map<std::string, long long*> tamsayilar = {
-      {"sessizlik_ms", &s.sessizlik_ms}, {"web_port", &s.web_port}, {"ozet_adedi", &s.ozet_adedi}};
+      {"sessizlik_ms", &s.sessizlik_ms}, {"web_port", &s.web_port}, {"ozet_adedi", &s.ozet_adedi},
+      {"telefon_devam_sn", &s.telefon_devam_sn}};
   std::map<std::string, Json*> listeler = {
       {"temsilciler", &s.temsilciler}, {"yerelde_de_onay", &s.yerelde_de_onay},
       {"uyandirma_tanima_komutu", &s.uyandirma_tanima_komutu}};
@@ -295,6 +297,9 @@ YuklemeSonucu ayarlari_yukle(const Yollar& yollar, const OrtamOku& ortam) {
         // the system pick one.
         if (std::string_view(a.ad) == "web_port" && (x < 0 || x > 65535)) {
           donusum_hatasi(v, "0 ile 65535 arasında bir tamsayı");
+        }
+        if (std::string_view(a.ad) == "telefon_devam_sn" && (x < 0 || x > 3600)) {
+          donusum_hatasi(v, "0 ile 3600 arasında bir tamsayı");
         }
         *tamsayilar.at(a.ad) = x;
         break;

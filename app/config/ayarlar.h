@@ -57,6 +57,9 @@ struct Ayarlar {
   std::string web_host = "127.0.0.1";
   long long web_port = 8765;
   std::string telefon_token;
+  // Seconds a phone session is held after its connection drops, for the same page to pick it up
+  // again; 0 ends the session with the connection.
+  long long telefon_devam_sn = 30;
   std::string servadin_base_url;
   std::string servadin_client_id;
   std::string servadin_client_secret;

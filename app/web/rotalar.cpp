@@ -72,7 +72,11 @@ RotaSonucu ws_isle(const HttpIstegi& istek, const boost::urls::url_view& url, co
     return metin_yaniti(401, "yetkisiz");
   }
   std::string kimlik = access_kimligi(istek.access);
-  return WsIzni{kimlik.empty() ? "token" : kimlik};
+  WsIzni izin{kimlik.empty() ? "token" : kimlik, {}};
+  if (auto it = url.params().find("d"); it != url.params().end() && (*it).has_value) {
+    izin.devam_anahtari = (*it).value;
+  }
+  return izin;
 }
 
 RotaSonucu saglik(const RotaAyari& ayar) {

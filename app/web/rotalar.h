@@ -34,6 +34,7 @@ struct HttpYaniti {
 // The request may be upgraded to a phone WebSocket; kimlik labels its log lines.
 struct WsIzni {
   std::string kimlik;
+  std::string devam_anahtari;  // query key d: the page asks to pick up its held session
 };
 
 using RotaSonucu = std::variant<HttpYaniti, WsIzni>;

@@ -16,6 +16,7 @@ SunucuAyari ayarlardan_sunucu_ayari() {
   s.token = [] { return settings().telefon_token; };
   s.web_dizini = yollar().base_dir / "app" / "web";
   s.kip = a.kip;
+  s.devam_suresi = std::chrono::seconds(a.telefon_devam_sn);
   return s;
 }
 
