@@ -13,6 +13,8 @@ paketler=(
   ca-certificates openssl
   dpkg-dev file
   chromium espeak-ng sox
+  firefox-esr gir1.2-webkit2-4.1 python3-gi python3-gi-cairo pulseaudio xauth
+  libqrencode-dev zbar-tools
   xvfb xclip
   libgtk-3-dev libayatana-appindicator3-dev libnotify-dev dbus
   libgnustep-gui-dev libgnustep-base-dev libblocksruntime-dev gcc shellcheck python3
