@@ -551,7 +551,7 @@ TEST_F(Tepsi, PanelMenuyuOkurTiklarDinlemeBaslarVeBiter) {
   std::vector<std::string> basliklar;
   for (const auto& s : ilk) basliklar.push_back(s.tur == "separator" ? "-" : s.baslik);
   EXPECT_EQ(basliklar, (std::vector<std::string>{"Dinlemeyi başlat  (Ctrl+Shift+K)", "Mikrofonu sustur", "-",
-                                                 "Telefon bağlantısını kopyala", "Dökümü göster", "-",
+                                                 "Telefon bağlantısı…", "Dökümü göster", "-",
                                                  "İzinleri denetle", "Açılışta başlat", "Ayarları aç", "Çıkış"}));
   const auto acilista = satir("Açılışta başlat");
   EXPECT_EQ(acilista.isaret_turu, "checkmark");
