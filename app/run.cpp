@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <unistd.h>
 #include <exception>
 #include <filesystem>
 #include <iostream>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "app/config/ayarlar.h"
+#include "app/config/telefon_baglantisi.h"
 #include "app/config/gunlukleme.h"
 #include "app/config/surec_korumasi.h"
 #include "app/core/gunce_kurtarma.h"
@@ -30,6 +32,7 @@
 #include "app/ortak/dosya.h"
 #include "app/ortak/gunluk.h"
 #include "app/ortak/havuz.h"
+#include "app/ortak/karekod.h"
 #include "app/ortak/sinirlar.h"
 #include "app/saglayici/anahtar_sayfalari.h"
 #include "app/saglayici/gemini_api.h"
@@ -128,13 +131,18 @@ int komut_satirini_coz(int argc, char** argv, Secenekler& s) {
 }
 
 void token_yazdir(const std::string& token, const Ayarlar& a) {
+  const std::string baglanti = telefon_baglantisi(a, token);
   std::cout << "\n"
             << "  Cihaz token'ı : " << token << "\n"
-            << "  Yerel adres   : http://" << a.web_host << ":" << a.web_port << "/telefon?t=" << token << "\n"
+            << "  Yerel adres   : " << baglanti << "\n"
             << "\n"
             << "  Tünel adresini aldıktan sonra telefonda bir kez şunu aç:\n"
             << "  https://<tunel-adresin>/telefon?t=" << token << "\n"
             << "\n";
+  // The same address for the phone's camera; colours only on a terminal, so a file gets plain text.
+  if (auto kod = karekod_yap(baglanti)) {
+    std::cout << "  Telefonun kamerasıyla okut:\n\n" << karekod_metni(*kod, ::isatty(STDOUT_FILENO) == 1) << "\n";
+  }
 }
 
 void model_satirlari(const std::vector<std::string>& adlar, const std::string& secili) {

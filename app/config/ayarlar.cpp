@@ -59,6 +59,7 @@ const std::vector<Alan>& alanlar() {
       {"temsilciler", Tur::liste},        {"web_host", Tur::metin},
       {"web_port", Tur::tamsayi},         {"telefon_token", Tur::metin, GIZLI},
       {"web_ek_kokenler", Tur::liste},    {"azami_telefon_oturumu", Tur::tamsayi},
+      {"telefon_devam_sn", Tur::tamsayi},
       {"servadin_base_url", Tur::metin},  {"servadin_client_id", Tur::metin},
       {"servadin_client_secret", Tur::metin, GIZLI}, {"servadin_timeout", Tur::ondalik},
       {"hafiza_sunucu", Tur::metin},      {"hafiza_sunucu_token", Tur::metin, GIZLI},
@@ -92,7 +93,7 @@ template <class A>
 auto tamsayi_alanlari(A& s) {
   return std::map<std::string, decltype(&s.web_port)>{
       {"sessizlik_ms", &s.sessizlik_ms}, {"web_port", &s.web_port}, {"ozet_adedi", &s.ozet_adedi},
-      {"azami_telefon_oturumu", &s.azami_telefon_oturumu}};
+      {"azami_telefon_oturumu", &s.azami_telefon_oturumu}, {"telefon_devam_sn", &s.telefon_devam_sn}};
 }
 
 template <class A>
@@ -343,6 +344,9 @@ YuklemeSonucu ayarlari_yukle(const Yollar& yollar, const OrtamOku& ortam) {
           donusum_hatasi(v, "0 ile 65535 arasında bir tamsayı");
         }
         if (std::string_view(a.ad) == "azami_telefon_oturumu" && x < 1) donusum_hatasi(v, "1 ya da daha büyük bir tamsayı");
+        if (std::string_view(a.ad) == "telefon_devam_sn" && (x < 0 || x > 3600)) {
+          donusum_hatasi(v, "0 ile 3600 arasında bir tamsayı");
+        }
         *tamsayilar.at(a.ad) = x;
         break;
       }

@@ -62,6 +62,9 @@ struct Ayarlar {
   Json web_ek_kokenler = Json::array();
   // Phone sessions at once (each is a paid provider connection); at least 1.
   long long azami_telefon_oturumu = 3;
+  // Seconds a phone session is held after its connection drops, for the same page to pick it up
+  // again; 0 ends the session with the connection.
+  long long telefon_devam_sn = 30;
   std::string servadin_base_url;
   std::string servadin_client_id;
   std::string servadin_client_secret;

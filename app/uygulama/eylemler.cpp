@@ -2,7 +2,9 @@
 #include <boost/url/url.hpp>
 
 
+#include "app/config/telefon_baglantisi.h"
 #include "app/ortak/gunluk.h"
+#include "app/ortak/karekod.h"
 #include "app/platform/pano.h"
 #include "app/uygulama/uygulama.h"
 #include "app/ortak/metin.h"
@@ -21,16 +23,27 @@ std::string satirla(const std::vector<std::string>& satirlar) {
 
 }  // namespace
 
+// The pairing window: the phone's camera reads the code; the link reaches the clipboard only when
+// the user asks for it there (other programs read the clipboard).
 void AsistanUygulamasi::telefon_baglantisi() {
   std::string baglanti;
   try {
-    baglanti = "http://" + bag_.ayarlar.web_host + ":" + std::to_string(bag_.ayarlar.web_port) +
-               "/telefon?t=" + bag_.token();
+    baglanti = ostrevo::telefon_baglantisi(bag_.ayarlar, bag_.token());
   } catch (const std::exception& e) {
     gunluk().error("Telefon token'ı alınamadı: {}", metin::gunluk_icin(e.what()));
     _bildir("Bağlantı", e.what());
     return;
   }
+  auto kod = karekod_yap(baglanti);
+  if (!kod) {  // an address too long for a code: the text alone, as before
+    _baglantiyi_kopyala(baglanti);
+    return;
+  }
+  arayuz_->karekod_penceresi(std::string(UYGULAMA_ADI) + " — telefon bağlantısı", baglanti, *kod,
+                             [this, baglanti] { _baglantiyi_kopyala(baglanti); });
+}
+
+void AsistanUygulamasi::_baglantiyi_kopyala(const std::string& baglanti) {
   bool kopyalandi = false;
   try {
     kopyalandi = bag_.pano && bag_.pano->yaz(baglanti, std::chrono::seconds(5));

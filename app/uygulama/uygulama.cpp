@@ -144,7 +144,7 @@ AsistanUygulamasi::AsistanUygulamasi(UygulamaBagimliliklari bag)
   menu.push_back(oge(_dinleme_basligi(false), &AsistanUygulamasi::dinleme_degistir));
   menu.push_back(oge("Mikrofonu sustur", &AsistanUygulamasi::susturma_degistir, "m"));
   menu.push_back(ayirici);
-  menu.push_back(oge("Telefon bağlantısını kopyala", &AsistanUygulamasi::telefon_baglantisi));
+  menu.push_back(oge("Telefon bağlantısı…", &AsistanUygulamasi::telefon_baglantisi));
   menu.push_back(oge("Dökümü göster", &AsistanUygulamasi::dokumu_goster));
   menu.push_back(ayirici);
   menu.push_back(oge("İzinleri denetle", &AsistanUygulamasi::izinleri_denetle));

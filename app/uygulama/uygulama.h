@@ -172,6 +172,8 @@ class AsistanUygulamasi {
                                              std::vector<std::shared_ptr<OturumIsi>> oncekiler, int bekleme_sn);
   void _ana(std::function<void()> is);
   void _bildir(const std::string& alt_baslik, const std::string& metin);
+  // Copies the phone link and says whether it worked (else it shows the link itself).
+  void _baglantiyi_kopyala(const std::string& baglanti);
   // Wraps a callback other threads call: it reaches this object only while it exists.
   std::function<void()> _disaridan(std::function<void()> geri);
   void _sinyal_bekle();

@@ -99,7 +99,11 @@ RotaSonucu ws_isle(const HttpIstegi& istek, const boost::urls::url_view& url, co
   }
   if (ayar.sinir) ayar.sinir->basarili();
   std::string kimlik = access_kimligi(istek.access);
-  return WsIzni{kimlik.empty() ? "token" : kimlik};
+  WsIzni izin{kimlik.empty() ? "token" : kimlik, {}};
+  if (auto it = url.params().find("d"); it != url.params().end() && (*it).has_value) {
+    izin.devam_anahtari = (*it).value;
+  }
+  return izin;
 }
 
 RotaSonucu saglik(const RotaAyari& ayar) {

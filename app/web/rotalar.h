@@ -39,6 +39,7 @@ struct HttpYaniti {
 // The request may be upgraded to a phone WebSocket; kimlik labels its log lines.
 struct WsIzni {
   std::string kimlik;
+  std::string devam_anahtari;  // query key d: the page asks to pick up its held session
 };
 
 // The token check must wait for its turn (see TokenSiniri): ask again then, with sirasi_geldi.

@@ -25,6 +25,8 @@
 #include "app/ortak/soket.h"
 #include "app/ortak/ws_akisi.h"
 #include "app/web/rotalar.h"
+#include "app/web/telefon_mesajlari.h"
+#include "app/web/tutulan_oturumlar.h"
 #include "app/web/web_ses_kanali.h"
 #include "app/web/ws_baglantisi.h"
 
@@ -116,7 +118,11 @@ class TelefonWs final : public WsBaglantisi, public std::enable_shared_from_this
   awaitable<WsMesaji> oku() override {
     okundu_ = true;
     while (gelen_.empty() && !girdi_bitti_) co_await gelen_var_.bekle();
-    if (gelen_.empty()) co_return WsMesaji{};
+    if (gelen_.empty()) {
+      WsMesaji son;
+      son.koptu = koptu_;
+      co_return son;
+    }
     WsMesaji m = std::move(gelen_.front());
     gelen_.pop_front();
     gelen_bayt_ -= m.veri.size();
@@ -145,7 +151,7 @@ class TelefonWs final : public WsBaglantisi, public std::enable_shared_from_this
   }
 
   // Drops the TCP connection at once; pending reads and writes fail.
-  void kopar() {
+  void kopar() override {
     kapaniyor_ = true;
     if (akis_) akis_->kopar();
     if (el_sikisma_) beast::get_lowest_layer(*el_sikisma_).close();
@@ -155,8 +161,9 @@ class TelefonWs final : public WsBaglantisi, public std::enable_shared_from_this
   // pong_bekleme after it, or a write that has been stuck as long, is dropped. Returns when the
   // phone has gone and the session has not closed its transport: at once while the session has
   // not read yet (it is still setting up its provider), else after bitis_payi, so the caller can
-  // cancel a session that does not notice. Runs until cancelled otherwise.
-  awaitable<void> bekci() {
+  // cancel a session that does not notice. Runs until cancelled otherwise. tutulur: the session
+  // is held for the phone's return, so this returns as soon as the phone has gone.
+  awaitable<void> bekci(bool tutulur = false) {
     auto sonraki_ping = Saat::now() + ayar_.ping_araligi;
     std::optional<Saat::time_point> ping_ani;
     while (!telefon_gitti()) {
@@ -169,6 +176,7 @@ class TelefonWs final : public WsBaglantisi, public std::enable_shared_from_this
       if (ping_ani && simdi >= *ping_ani + ayar_.pong_bekleme) {
         if (son_alinan_ < *ping_ani) {
           gunluk().info("Telefon ping'e {} ms içinde yanıt vermedi; bağlantı kapatılıyor", ayar_.pong_bekleme.count());
+          koptu_ = true;
           girdiyi_bitir();
           continue;
         }
@@ -177,6 +185,7 @@ class TelefonWs final : public WsBaglantisi, public std::enable_shared_from_this
       if (simdi < sonraki_ping) continue;
       if (yazma_basi_ && simdi - *yazma_basi_ > ayar_.pong_bekleme) {
         gunluk().info("Telefon gönderilenleri almıyor; bağlantı kapatılıyor");
+        koptu_ = true;
         girdiyi_bitir();
         continue;
       }
@@ -185,7 +194,7 @@ class TelefonWs final : public WsBaglantisi, public std::enable_shared_from_this
       ping_ani = simdi;
       asio::co_spawn(ex_, ping_at(shared_from_this()), HataGunlugu{"ping", "web.sunucu"});
     }
-    if (!okundu_) co_return;
+    if (tutulur || !okundu_) co_return;
     auto son = Saat::now() + ayar_.bitis_payi;
     while (!oturum_kapatti_ && Saat::now() < son) {
       if (!co_await bekci_uyandir_.bekle(son)) co_return;
@@ -199,6 +208,12 @@ class TelefonWs final : public WsBaglantisi, public std::enable_shared_from_this
   static constexpr std::size_t KUYRUK_BAYT = 1024 * 1024;
 
   bool telefon_gitti() const { return girdi_bitti_ && !oturum_kapatti_; }
+
+ public:
+  // The phone went without a goodbye: dropped, silent, or closed saying it is coming back.
+  bool koptu() const { return koptu_; }
+
+ private:
 
   // The phone counts as gone from here on and its connection is dropped, whoever saw it first:
   // the reader, even one stopped by an exception, or the keep-alive giving up on it. Either way
@@ -223,7 +238,11 @@ class TelefonWs final : public WsBaglantisi, public std::enable_shared_from_this
       if (tur == ws::Okuma::cok_buyuk) {
         gunluk().warn("Telefondan gelen mesaj {} baytı aşıyor; bağlantı 1009 ile kapatıldı", ben->ayar_.azami_mesaj);
       }
-      if (tur != ws::Okuma::metin && tur != ws::Okuma::ikili) break;
+      if (tur != ws::Okuma::metin && tur != ws::Okuma::ikili) {
+        ben->koptu_ = ben->koptu_ || tur == ws::Okuma::hata ||
+                      (tur == ws::Okuma::kapandi && ben->akis_->kapanis_kodu() == DEVAM_KAPANIS_KODU);
+        break;
+      }
       ben->son_alinan_ = Saat::now();
       WsMesaji m;
       m.tur = tur == ws::Okuma::metin ? WsMesaji::Tur::metin : WsMesaji::Tur::ikili;
@@ -284,6 +303,7 @@ class TelefonWs final : public WsBaglantisi, public std::enable_shared_from_this
   bool oturum_kapatti_ = false;  // the session closed its transport itself
   bool okundu_ = false;          // the session has asked for input: its setup is over
   bool atildi_ = false;
+  bool koptu_ = false;
   Saat::time_point son_alinan_ = Saat::now();
   std::optional<Saat::time_point> yazma_basi_;
   int yazanlar_ = 0;
@@ -338,6 +358,7 @@ struct TelefonSunucusu::Ic : std::enable_shared_from_this<Ic> {
   RotaAyari rota;
   bool kapaniyor = false;
   std::size_t oturumlar = 0;
+  TutulanOturumlar tutulanlar;
   std::size_t gorevler = 0;
   asio::steady_timer* hepsi_bitti = nullptr;  // set while calistir waits for the connections
   std::uint64_t sonraki_no = 0;
@@ -395,7 +416,7 @@ struct TelefonSunucusu::Ic : std::enable_shared_from_this<Ic> {
   }
 
   awaitable<void> ws_baglan(beast::tcp_stream akis, std::string artan, http::request<http::string_body> istek,
-                            std::string kimlik, std::shared_ptr<Kayit> kayit) {
+                            WsIzni izin, std::shared_ptr<Kayit> kayit) {
     auto ws = std::make_shared<TelefonWs>(std::move(akis), std::move(artan), ayar);
     kayit->kapat = [w = std::weak_ptr<TelefonWs>(ws)] {
       if (auto s = w.lock()) s->kopar();
@@ -405,10 +426,6 @@ struct TelefonSunucusu::Ic : std::enable_shared_from_this<Ic> {
       co_await ws->kapanis_el_sikismasi(SUNUCU_KAPANIYOR);
       co_return;
     }
-    if (ayar.azami_oturum > 0 && oturumlar >= ayar.azami_oturum) {
-      co_await oturum_siniri_dolu(*ws, kimlik);
-      co_return;
-    }
     auto ex = co_await asio::this_coro::executor;
     kayit->kapat = [w = std::weak_ptr<TelefonWs>(ws), ex] {
       if (auto s = w.lock()) {
@@ -416,15 +433,57 @@ struct TelefonSunucusu::Ic : std::enable_shared_from_this<Ic> {
                        HataGunlugu{"kapatma", "web.sunucu"});
       }
     };
+    if (ayar.devam_suresi.count() > 0 && !izin.devam_anahtari.empty()) {
+      if (auto devir = tutulanlar.devral(izin.devam_anahtari)) {
+        co_await devam_et(ws, std::move(devir->baglanti), std::move(devir->anahtar), izin.kimlik);
+        co_return;
+      }
+      gunluk().info("Devam anahtarı geçmedi (başka sayfa, eski anahtar ya da süre doldu); yeni oturum açılıyor");
+    }
+    // A held session is already counted: only a new one has to fit under the cap.
+    if (ayar.azami_oturum > 0 && oturumlar >= ayar.azami_oturum) {
+      co_await oturum_siniri_dolu(*ws, izin.kimlik);
+      co_return;
+    }
+    co_await oturum_ac(ws, izin.kimlik, *kayit);
+  }
 
+  // A new session on this phone's WebSocket, run until it ends. When sessions are held, its
+  // transport outlives this WebSocket: a phone that drops may come back on another one.
+  awaitable<void> oturum_ac(std::shared_ptr<TelefonWs> ws, const std::string& kimlik, Kayit& kayit) {
     gunluk().info("Telefon bağlandı ({})", kimlik);
-    auto kanal = std::make_shared<WebSesKanali>(ws);
+    std::shared_ptr<TutulanBaglanti> tutulan;
+    if (ayar.devam_suresi.count() > 0) {
+      tutulan = std::make_shared<TutulanBaglanti>(ayar.devam_suresi);
+      auto anahtar = tutulanlar.ekle(tutulan);
+      co_await tutulan->bagla(ws, oturum_mesaji(anahtar, false));
+      // Stopping: a held session's input ends now, and a phone that drops is not waited for.
+      kayit.kapat = [eski = std::move(kayit.kapat), t = std::weak_ptr<TutulanBaglanti>(tutulan)] {
+        if (auto b = t.lock()) b->birak();
+        eski();
+      };
+    }
+    std::shared_ptr<WsBaglantisi> baglanti = ws;
+    if (tutulan) baglanti = tutulan;
+    auto kanal = std::make_shared<WebSesKanali>(baglanti);
     ++oturumlar;
-    auto sonuc = co_await (oturumu_yurut(fabrika, kanal) || ws->bekci());
+    bool hatasiz = true;
+    if (tutulan) {
+      auto sonuc = co_await (oturumu_yurut(fabrika, kanal) || ilk_bekci(ws, tutulan, ayar.bitis_payi));
+      hatasiz = sonuc.index() == 1 || std::get<0>(sonuc);
+    } else {
+      auto sonuc = co_await (oturumu_yurut(fabrika, kanal) || ws->bekci());
+      hatasiz = sonuc.index() == 1 || std::get<0>(sonuc);
+    }
     --oturumlar;
     // A session closes its own transport; one that failed first still owes the phone a reason.
-    bool hatasiz = sonuc.index() == 1 || std::get<0>(sonuc);
-    co_await ws->kapanis_el_sikismasi(hatasiz ? WsKapanis{} : kapanis_cercevesi(KapanisNedeni::hata));
+    auto kapanis = hatasiz ? WsKapanis{} : kapanis_cercevesi(KapanisNedeni::hata);
+    if (tutulan) {
+      tutulanlar.sil(tutulan.get());
+      co_await tutulan->son(std::move(kapanis));
+    } else {
+      co_await ws->kapanis_el_sikismasi(std::move(kapanis));
+    }
     ws->kopar();
     gunluk().info("Telefon ayrıldı ({})", kimlik);
   }
@@ -447,6 +506,29 @@ struct TelefonSunucusu::Ic : std::enable_shared_from_this<Ic> {
       sonuc = yonlendir(h, rota);
     }
     co_return sonuc;
+  }
+
+  // The first WebSocket's keep-alive, then the wait for the phone's return: returns (so the
+  // session is cancelled) only when the phone stayed away and the session did not end by itself.
+  static awaitable<void> ilk_bekci(std::shared_ptr<TelefonWs> ws, std::shared_ptr<TutulanBaglanti> tutulan,
+                                   std::chrono::milliseconds pay) {
+    co_await ws->bekci(true);
+    tutulan->gitti(ws.get(), ws->koptu());
+    co_await tutulan->terk_bekle(pay);
+  }
+
+  // A phone that came back with its key: its new WebSocket joins the held session, which goes on.
+  awaitable<void> devam_et(std::shared_ptr<TelefonWs> ws, std::shared_ptr<TutulanBaglanti> tutulan,
+                           std::string anahtar, const std::string& kimlik) {
+    gunluk().info("Telefon geri döndü ({}); oturum sürüyor", kimlik);
+    co_await tutulan->bagla(ws, oturum_mesaji(anahtar, true));
+    co_await (devam_bekcisi(ws, tutulan) || tutulan->bitis_bekle());
+    ws->kopar();
+  }
+
+  static awaitable<void> devam_bekcisi(std::shared_ptr<TelefonWs> ws, std::shared_ptr<TutulanBaglanti> tutulan) {
+    co_await ws->bekci(true);
+    tutulan->gitti(ws.get(), ws->koptu());
   }
 
   awaitable<void> baglanti(tcp::socket soket) {
@@ -485,12 +567,11 @@ struct TelefonSunucusu::Ic : std::enable_shared_from_this<Ic> {
       auto sonuc = co_await yonlendir_sirayla(h);
       if (auto* izin = std::get_if<WsIzni>(&sonuc)) {
         gunluk().debug("{} {} → WebSocket", h.yontem, gunluk_yolu(h.hedef));
-        std::string kimlik = std::move(izin->kimlik);
         kayit->kapat = nullptr;
         kayit->tokensiz = false;
         --tokensizler;
         std::string artan(static_cast<const char*>(tampon.data().data()), tampon.size());
-        co_await ws_baglan(std::move(akis), std::move(artan), std::move(istek), std::move(kimlik), kayit);
+        co_await ws_baglan(std::move(akis), std::move(artan), std::move(istek), std::move(*izin), kayit);
         co_return;
       }
       auto& yanit = std::get<HttpYaniti>(sonuc);

@@ -32,6 +32,9 @@ struct SunucuAyari {
   std::chrono::milliseconds pong_bekleme{10000};
   // How long a session may go on after its phone has gone before it is cancelled.
   std::chrono::milliseconds bitis_payi{2000};
+  // How long a session is held after its phone dropped without a goodbye, for the same page to
+  // pick it up (telefon_devam_sn); 0: the session ends with the connection.
+  std::chrono::milliseconds devam_suresi{0};
   std::chrono::milliseconds http_zaman_asimi{30000};
   std::size_t azami_mesaj = 4 * 1024 * 1024;
   // Connections that have not presented a token yet (page loads, health checks, strangers): past
@@ -68,7 +71,7 @@ class TelefonSunucusu {
   // on an io_context driven by one thread.
   boost::asio::awaitable<void> calistir();
 
-  // Phone sessions running now.
+  // Phone sessions running now, held ones included.
   std::size_t oturum_sayisi() const;
 
  private:

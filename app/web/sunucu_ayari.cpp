@@ -31,6 +31,7 @@ SunucuAyari ayarlardan_sunucu_ayari() {
   for (const Json& k : kokenler.is_array() ? kokenler : Json::array()) {
     if (k.is_string()) s.ek_kokenler.push_back(k.get<std::string>());
   }
+  s.devam_suresi = std::chrono::seconds(a.telefon_devam_sn);
   return s;
 }
 

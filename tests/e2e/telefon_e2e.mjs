@@ -7,6 +7,7 @@ import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
+import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import readline from 'node:readline';
@@ -45,12 +46,12 @@ let is, sunucu, tarayici, sayfa, port;
 const satirlar = [];
 const sayfaHatalari = [];
 
-function satirBekle(kosul, ms = 10_000) {
+function satirBekle(kosul, ms = 10_000, liste = satirlar) {
   const bas = Date.now();
   return new Promise((coz, reddet) => {
     const bak = () => {
-      const i = satirlar.findIndex(kosul);
-      if (i >= 0) return coz(satirlar.splice(i, 1)[0]);
+      const i = liste.findIndex(kosul);
+      if (i >= 0) return coz(liste.splice(i, 1)[0]);
       if (Date.now() - bas > ms) return reddet(new Error(`sunucudan beklenen satır gelmedi: ${kosul}`));
       setTimeout(bak, 10);
     };
@@ -701,6 +702,139 @@ test('temsilci değişimi ve yeniden bağlanma birer sessiz satır', async () =>
   assert.deepEqual((await altyazilar()).slice(once), [{ not: 'Bora devraldı' }, { not: 'Yeniden bağlandı' }]);
   await sayfa.click('#dugme');
   await durumBekle('durdu');
+});
+
+test('art arda aynı sessiz satır tek satırda sayıyla görünür', async () => {
+  await baslat();
+  const once = (await altyazilar()).length;
+  // The previous test may have left the same line last: the count goes on from there.
+  const onceki = await sayfa.evaluate(() => {
+    const p = document.querySelector('#altyazilar > p:last-child');
+    return p && p.classList.contains('not') && p.dataset.metin === 'Yeniden bağlandı' ? Number(p.dataset.kez) : 0;
+  });
+  for (let i = 0; i < 3; i++) {
+    const deneme = (await sayac()).baglanmaDenemesi;
+    komut('bitir hata');
+    await sayfa.waitForFunction((n) => window.ostrevo.baglanmaDenemesi > n && window.ostrevo.durum === 'bagli', deneme);
+  }
+  const beklenen = `Yeniden bağlandı ×${onceki + 3}`;
+  await sayfa.waitForFunction((b) => document.querySelector('#altyazilar > p:last-child').textContent === b, beklenen);
+  assert.equal((await altyazilar()).length, once + (onceki ? 0 : 1));
+  await sayfa.click('#dugme');
+  await durumBekle('durdu');
+});
+
+// --- a dropped phone: the session is held and the same page picks it up ------------------------
+// A proxy in front of a server that holds sessions: it cuts connections (both ends closed, no
+// WebSocket close) or freezes them (half-open: nothing passes, nobody is told).
+function vekilAc(hedef) {
+  const v = { baglantilar: new Set(), kabul: 0, sonKabul: 0 };
+  v.sunucu = net.createServer((tel) => {
+    v.kabul++;
+    v.sonKabul = performance.now();
+    const snc = net.connect(hedef, '127.0.0.1');
+    const b = { tel, snc, donuk: false };
+    v.baglantilar.add(b);
+    tel.on('data', (d) => { if (!b.donuk) snc.write(d); });
+    snc.on('data', (d) => { if (!b.donuk) tel.write(d); });
+    const bitir = () => {
+      if (b.donuk) return;
+      tel.destroy();
+      snc.destroy();
+      v.baglantilar.delete(b);
+    };
+    for (const u of [tel, snc]) { u.on('close', bitir); u.on('error', () => {}); }
+  });
+  v.kes = () => { for (const b of v.baglantilar) { b.tel.destroy(); b.snc.destroy(); } };
+  v.dondur = () => { for (const b of v.baglantilar) b.donuk = true; };
+  v.kapat = () => {
+    for (const b of v.baglantilar) { b.tel.destroy(); b.snc.destroy(); }
+    v.sunucu.close();
+  };
+  return new Promise((r) => v.sunucu.listen(0, '127.0.0.1', () => { v.port = v.sunucu.address().port; r(v); }));
+}
+
+test('kopan telefon aynı oturuma döner: kesilen ve yarı açık bağlantı, kart ve kaçan söz', async () => {
+  const satirlar2 = [];
+  const s2 = spawn(SUNUCU, [WEB, path.join(is, 'gelen2'), '5000'], { stdio: ['pipe', 'pipe', 'inherit'] });
+  let oturum2 = 0;
+  readline.createInterface({ input: s2.stdout }).on('line', (x) => {
+    if (x === 'OTURUM') oturum2++;
+    satirlar2.push(x);
+  });
+  const bekle2 = (kosul, ms) => satirBekle(kosul, ms, satirlar2);
+  const komut2 = (m) => { satirlar2.length = 0; s2.stdin.write(m + '\n'); };
+  const mikrofon = async () => {
+    komut2('mikrofon');
+    return Number((await bekle2((x) => x.startsWith('MIKROFON '))).slice(9));
+  };
+  let vekil = null;
+  try {
+    const port2 = Number((await bekle2((x) => x.startsWith('PORT '))).slice(5));
+    vekil = await vekilAc(port2);
+    komut2('canli');
+    await sayfa.goto(`http://127.0.0.1:${vekil.port}/telefon?t=${TOKEN}`);
+    await sayfa.click('#dugme');
+    await bekle2((x) => x === 'OTURUM');
+    await durumBekle('bagli');
+    komut2(`arac not_al ${JSON.stringify({ metin: 'süt al' })}`);
+    await bekle2((x) => x === 'YANIT onay_bekliyor');
+    await kartDurumuBekle('bekliyor');
+    komut2('asistan Ekleyeyim mi?');
+    await sayfa.waitForFunction(() => window.ostrevo.altyaziParcasi >= 1);
+
+    for (const kip of ['kes', 'dondur']) {
+      komut2('konus 20');  // the model talks on through the drop; meanwhile its audio is dropped
+      await sayfa.waitForFunction(() => window.ostrevo.alinanParca > 10);
+      const once = await sayac();
+      const kabul = vekil.kabul;
+      // A longer back-off, so the page is surely away while the model says something.
+      await sayfa.evaluate(() => { window.ostrevoAyar.ilkBeklemeMs = 1500; });
+      vekil[kip]();
+      await durumBekle('bekliyor', 5000);
+      await sayfa.evaluate((ms) => { window.ostrevoAyar.ilkBeklemeMs = ms; }, AYAR.ilkBeklemeMs);
+      if (kip === 'kes') komut2('asistan Sen yokken söylendi.');
+      await sayfa.waitForFunction((n) => window.ostrevo.devamEdilen > n, once.devamEdilen, { timeout: 10_000 });
+      assert.ok(vekil.kabul > kabul);
+      const t0 = vekil.sonKabul;  // the phone's new connection reached the network
+      const [mik0, hop0] = [await mikrofon(), (await sayac()).alinanParca];
+      let tMik = null, tHop = null;
+      while ((tMik === null || tHop === null) && performance.now() - t0 < 5000) {
+        if (tHop === null && (await sayac()).alinanParca > hop0) tHop = performance.now();
+        if (tMik === null && (await mikrofon()) > mik0) tMik = performance.now();
+        await uyu(5);
+      }
+      assert.ok(tMik !== null && tHop !== null, 'dönüşten sonra ses iki yönde akmadı');
+      log(`${kip}: dönüşten sonra hoparlöre ${(tHop - t0).toFixed(0)} ms, mikrofon sağlayıcıya ${(tMik - t0).toFixed(0)} ms`
+        + ' (sayfanın yeniden deneme beklemesinden sonra)');
+      const s = await sayac();
+      assert.equal(s.yeniOturum, once.yeniOturum, 'yeni oturum açıldı');
+      assert.equal(oturum2, 1, 'sunucuda yeni oturum açıldı');
+      assert.equal((await kart()).durum, 'bekliyor', 'bekleyen işlemin kartı kayboldu');
+      komut2('temizle');
+    }
+    const satirlar = await altyazilar();
+    const notlar = satirlar.filter((x) => x.not).map((x) => x.not);
+    // Words came between the two returns, so each has its own line.
+    assert.deepEqual(notlar.slice(-2), ['Yeniden bağlandı', 'Yeniden bağlandı']);
+    assert.ok(satirlar.some((x) => x.metin === 'Sen yokken söylendi.'), 'kaçan söz altyazı olarak gelmedi');
+    await sayfa.screenshot({ path: 'telefon_devam.png' });
+
+    // The held operation is still the same one: approving it by voice still works.
+    komut2('asistan Ekleyeyim mi?');
+    s2.stdin.write('kullanici Evet.\nonayla\n');
+    await bekle2((x) => x.startsWith('YANIT '));
+    await kartDurumuBekle('onaylandi');
+
+    await sayfa.click('#dugme');
+    await bekle2((x) => x === 'BITTI');
+    await durumBekle('durdu');
+  } finally {
+    if (vekil) vekil.kapat();
+    s2.stdin.end('son\n');
+    await Promise.race([new Promise((r) => s2.on('exit', r)), uyu(5000)]);
+    s2.kill('SIGKILL');
+  }
 });
 
 test('sayfada hata yok', async () => {

@@ -166,6 +166,36 @@ TEST_F(Cli, VeriDiziniHatalariDuzgunBiter) {
   }
 }
 
+// The half-block drawing of a QR code as a grey image, 6 pixels a module, for a decoder.
+std::string karekod_resmi(const std::string& metin) {
+  std::vector<std::string> satirlar;
+  std::istringstream girdi(metin);
+  for (std::string s; std::getline(girdi, s);) satirlar.push_back(s);
+  std::vector<std::vector<bool>> koyu;
+  std::size_t genislik = 0;
+  for (const auto& s : satirlar) {
+    std::vector<bool> ust, alt;
+    for (std::size_t i = 0; i < s.size();) {
+      const std::string k = s.substr(i, s[i] == ' ' ? 1 : 3);  // a block is 3 bytes in UTF-8
+      i += k.size();
+      ust.push_back(k == "█" || k == "▀");
+      alt.push_back(k == "█" || k == "▄");
+    }
+    genislik = std::max(genislik, ust.size());
+    koyu.push_back(ust);
+    koyu.push_back(alt);
+  }
+  for (auto& satir : koyu) satir.resize(genislik);
+  constexpr std::size_t OLCEK = 6;
+  std::string pgm = "P5 " + std::to_string(genislik * OLCEK) + " " + std::to_string(koyu.size() * OLCEK) + " 255\n";
+  for (const auto& satir : koyu) {
+    for (std::size_t t = 0; t < OLCEK; ++t) {
+      for (bool k : satir) pgm += std::string(OLCEK, k ? '\0' : '\xff');
+    }
+  }
+  return pgm;
+}
+
 TEST_F(Cli, TokenYazdirilirVeKaydedilir) {
   ayar(R"({"web_port": 9001, "gemini_api_key": "gizli-anahtar"})");
   auto r = calistir({"--token", "--sunucu"});
@@ -173,9 +203,20 @@ TEST_F(Cli, TokenYazdirilirVeKaydedilir) {
   auto dosya = *dosya_oku(veri_ / "config/ayarlar.json");
   auto j = nlohmann::json::parse(dosya);
   std::string token = j["telefon_token"];
-  EXPECT_EQ(r.cikti, "\n  Cihaz token'ı : " + token + "\n  Yerel adres   : http://127.0.0.1:9001/telefon?t=" + token +
-                         "\n\n  Tünel adresini aldıktan sonra telefonda bir kez şunu aç:\n"
-                         "  https://<tunel-adresin>/telefon?t=" + token + "\n\n");
+  const std::string adres = "http://127.0.0.1:9001/telefon?t=" + token;
+  const std::string bas = "\n  Cihaz token'ı : " + token + "\n  Yerel adres   : " + adres +
+                          "\n\n  Tünel adresini aldıktan sonra telefonda bir kez şunu aç:\n"
+                          "  https://<tunel-adresin>/telefon?t=" + token + "\n\n  Telefonun kamerasıyla okut:\n\n";
+  ASSERT_EQ(r.cikti.substr(0, bas.size()), bas);
+  // Not a terminal: no colour codes. The drawing is read back by a decoder nobody here wrote.
+  const std::string kod = r.cikti.substr(bas.size());
+  EXPECT_EQ(kod.find('\x1b'), std::string::npos);
+  if (!fs::exists("/usr/bin/zbarimg")) GTEST_SKIP() << "zbarimg yok (scripts/kur.sh kurar)";
+  std::ofstream(veri_ / "kod.pgm", std::ios::binary) << karekod_resmi(kod);
+  SurecIstek okut;
+  okut.argumanlar = {"/usr/bin/zbarimg", "--raw", "-q", (veri_ / "kod.pgm").string()};
+  auto okunan = surec_calistir(okut);
+  EXPECT_EQ(okunan.cikti, adres + "\n") << okunan.hata_ciktisi;
   EXPECT_TRUE(fs::exists(veri_ / "logs/ostrevo.log"));
   // The key never reaches a log.
   EXPECT_EQ(dosya_oku(veri_ / "logs/ostrevo.log")->find("gizli-anahtar"), std::string::npos);

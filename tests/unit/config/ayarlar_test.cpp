@@ -116,6 +116,8 @@ TEST_F(AyarlarTest, HataMesajiKaynagiAdlandirirGizliDegeriYazmaz) {
        R"(config/ayarlar.json içindeki "web_port" 0 ile 65535 arasında bir tamsayı olmalı; okunan değer: 65536)"},
       {"", {{"ZEVRIN_WEB_PORT", " -1 "}},
        R"(ZEVRIN_WEB_PORT ortam değişkeni ("web_port" ayarı) 0 ile 65535 arasında bir tamsayı olmalı; okunan değer: " -1 ")"},
+      {R"({"telefon_devam_sn": -5})", {},
+       R"(config/ayarlar.json içindeki "telefon_devam_sn" 0 ile 3600 arasında bir tamsayı olmalı; okunan değer: -5)"},
       {"", {{"ZEVRIN_SERVADIN_TIMEOUT", "hızlı"}},
        R"(ZEVRIN_SERVADIN_TIMEOUT ortam değişkeni ("servadin_timeout" ayarı) bir sayı olmalı; okunan değer: "hızlı")"},
       {R"({"ses": ["Puck"]})", {}, R"(config/ayarlar.json içindeki "ses" bir metin olmalı; okunan değer: ["Puck"])"},

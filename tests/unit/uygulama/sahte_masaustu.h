@@ -34,6 +34,11 @@ struct Pencere {
   std::string dugme;
   std::function<void()> kapaninca;
 };
+struct KarekodPenceresi {
+  std::string baslik, baglanti;
+  Karekod kod;
+  std::function<void()> kopyala;
+};
 
 class SahteArayuz : public Arayuz {
  public:
@@ -61,6 +66,15 @@ class SahteArayuz : public Arayuz {
                        const std::string& dugme, std::function<void()> kapaninca) override {
     std::lock_guard k(kilit_);
     pencereler_.push_back({baslik, mesaj, metin, g, y, dugme, std::move(kapaninca)});
+  }
+  void karekod_penceresi(const std::string& baslik, const std::string& baglanti, const Karekod& kod,
+                         std::function<void()> kopyala) override {
+    std::lock_guard k(kilit_);
+    karekodlar_.push_back({baslik, baglanti, kod, std::move(kopyala)});
+  }
+  std::vector<KarekodPenceresi> karekodlar() const {
+    std::lock_guard k(kilit_);
+    return karekodlar_;
   }
   // The user closes window i (on the main thread, the test's).
   void pencereyi_kapat(std::size_t i) {
@@ -143,6 +157,7 @@ class SahteArayuz : public Arayuz {
   std::map<int, bool> isaretler_;
   std::vector<Bildirim> bildirimler_;
   std::vector<Pencere> pencereler_;
+  std::vector<KarekodPenceresi> karekodlar_;
   std::deque<std::function<void()>> kuyruk_;
 };
 

@@ -134,7 +134,7 @@ TEST_F(Uygulama, MenuVeAcilis) {
   ayarlar.mikrofon_kisayolu = "<ctrl>+<shift>+k";
   kur();
   ASSERT_EQ(arayuz->oge_sayisi(), 10u);
-  const std::vector<std::string> basliklar = {"Dinlemeyi başlat  (" + CTRL_SHIFT_K + ")", "Mikrofonu sustur", "", "Telefon bağlantısını kopyala",
+  const std::vector<std::string> basliklar = {"Dinlemeyi başlat  (" + CTRL_SHIFT_K + ")", "Mikrofonu sustur", "", "Telefon bağlantısı…",
                                               "Dökümü göster", "", "İzinleri denetle", "Açılışta başlat", "Ayarları aç", "Çıkış"};
   for (int i = 0; i < 10; ++i) EXPECT_EQ(arayuz->baslik(i), basliklar[static_cast<std::size_t>(i)]) << i;
   EXPECT_TRUE(arayuz->oge(AYIRICI_1).ayirici);
@@ -562,13 +562,22 @@ TEST_F(Uygulama, TelefonBaglantisi) {
   ayarlar.web_port = 9001;
   kur();
   const std::string baglanti = "http://192.168.1.20:9001/telefon?t=tok-123";
+  // The item opens the pairing window; the clipboard stays untouched until copy is pressed.
   uygulama->telefon_baglantisi();
+  auto pencereler = arayuz->karekodlar();
+  ASSERT_EQ(pencereler.size(), 1u);
+  EXPECT_EQ(pencereler[0].baglanti, baglanti);
+  EXPECT_GE(pencereler[0].kod.boyut, 21);
+  EXPECT_TRUE(pano->yazilan.empty());
+  EXPECT_TRUE(arayuz->bildirimler().empty());
+
+  pencereler[0].kopyala();
   ASSERT_EQ(pano->yazilan, std::vector<std::string>{baglanti});
   EXPECT_EQ(arayuz->bildirimler().back().alt, "Bağlantı panoya kopyalandı");
   EXPECT_EQ(arayuz->bildirimler().back().metin, "Tünel adresinle aynı yolu telefonda bir kez aç.");
 
   pano->basarili = false;
-  uygulama->telefon_baglantisi();
+  pencereler[0].kopyala();
   EXPECT_EQ(arayuz->bildirimler().back().alt, "Bağlantı");
   EXPECT_EQ(arayuz->bildirimler().back().metin, baglanti);
 
@@ -577,6 +586,7 @@ TEST_F(Uygulama, TelefonBaglantisi) {
   pano = nullptr;
   kur();
   uygulama->telefon_baglantisi();
+  arayuz->karekodlar().back().kopyala();
   EXPECT_EQ(arayuz->bildirimler().back().metin, baglanti);
 }
 
