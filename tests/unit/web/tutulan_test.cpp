@@ -72,20 +72,27 @@ struct SahteWs : WsBaglantisi {
 
 WsMesaji ikili(std::string s) { return {WsMesaji::Tur::ikili, Bayt(s.begin(), s.end()), false}; }
 
-// A held connection with its first phone and a session reading from it. The loop is declared
-// last, so it goes first and the coroutines still suspended never outlive what they refer to.
+// A held connection with its first phone and a session reading from it. The loop outlives the
+// timers inside the objects (declared first); the reader is run to its end before they go.
 struct Kurulum {
+  asio::io_context io;
   std::shared_ptr<TutulanBaglanti> t = std::make_shared<TutulanBaglanti>(300ms);
   std::shared_ptr<SahteWs> ws1 = std::make_shared<SahteWs>();
   std::shared_ptr<SahteWs> ws2 = std::make_shared<SahteWs>();
   // What the session read, in order; "SON" once its input ended.
   std::vector<std::string> okunan;
-  asio::io_context io;
 
   Kurulum() {
     calistir(t->bagla(ws1, "ilk-1"));
     asio::co_spawn(io, okuyucu(), asio::detached);
     gec(5ms);
+  }
+
+  ~Kurulum() {
+    t->birak();
+    ws1->bitir(false);
+    ws2->bitir(false);
+    gec(20ms);
   }
 
   asio::awaitable<void> okuyucu() {

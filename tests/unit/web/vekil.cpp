@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <stdexcept>
 
 namespace ostrevo::web::test {
@@ -44,7 +45,7 @@ struct Vekil::Baglanti {
       }
       if (bitti) break;
       for (ssize_t gonderilen = 0; gonderilen < n;) {
-        auto k = ::send(hedef, tampon + gonderilen, static_cast<std::size_t>(n - gonderilen), MSG_NOSIGNAL);
+        auto k = ::send(hedef, tampon + gonderilen, static_cast<std::size_t>(n - gonderilen), 0);
         if (k <= 0) return kes();
         gonderilen += k;
       }
@@ -64,7 +65,9 @@ sockaddr_in yerel(unsigned short port) {
 }  // namespace
 
 Vekil::Vekil(unsigned short hedef_port) : hedef_(hedef_port) {
-  dinleyen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  // A write to a connection the other side has closed must fail, not end the test.
+  std::signal(SIGPIPE, SIG_IGN);
+  dinleyen_ = ::socket(AF_INET, SOCK_STREAM, 0);
   auto a = yerel(0);
   if (::bind(dinleyen_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(dinleyen_, 16) != 0) {
     throw std::runtime_error("vekil dinleyemiyor");
@@ -86,9 +89,9 @@ Vekil::~Vekil() {
 
 void Vekil::kabul_et() {
   while (!bitti_) {
-    int telefon = ::accept4(dinleyen_, nullptr, nullptr, SOCK_CLOEXEC);
+    int telefon = ::accept(dinleyen_, nullptr, nullptr);
     if (telefon < 0) break;
-    int sunucu = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int sunucu = ::socket(AF_INET, SOCK_STREAM, 0);
     auto a = yerel(hedef_);
     if (::connect(sunucu, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
       ::close(sunucu);
