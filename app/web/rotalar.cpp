@@ -75,6 +75,18 @@ RotaSonucu ws_isle(const HttpIstegi& istek, const boost::urls::url_view& url, co
   return WsIzni{kimlik.empty() ? "token" : kimlik};
 }
 
+// The page asks before it opens the microphone, so a wrong token is said at once, not after the
+// prompt and a round of failed connections. Counted with the WebSocket's refusals.
+RotaSonucu token_denetimi(const HttpIstegi& istek, const boost::urls::url_view& url, const RotaAyari& ayar) {
+  if (token_var(url, ayar)) {
+    HttpYaniti y = bos_yanit(204);
+    y.basliklar.emplace_back("Cache-Control", "no-store");
+    return y;
+  }
+  reddi_yaz(istek, ayar);
+  return metin_yaniti(401, "yetkisiz");
+}
+
 RotaSonucu saglik(const RotaAyari& ayar) {
   Json govde = {{"durum", "ayakta"}, {"kip", ayar.kip}};
   return HttpYaniti{200, "application/json", json::sikisik(govde), {}};
@@ -120,10 +132,11 @@ RotaSonucu yonlendir(const HttpIstegi& istek, const RotaAyari& ayar) {
   const boost::urls::url_view& url = *cozulen;
   std::string yol = url.path();
 
-  enum class Rota { sayfa, ws, saglik, statik, isleyici };
+  enum class Rota { sayfa, ws, dogrula, saglik, statik, isleyici };
   std::optional<Rota> rota;
   if (yol == "/" || yol == "/telefon") rota = Rota::sayfa;
   else if (yol == "/ws") rota = Rota::ws;
+  else if (yol == "/dogrula") rota = Rota::dogrula;
   else if (yol == "/saglik") rota = Rota::saglik;
   else if (yol == "/ses-isleyici.js") rota = Rota::isleyici;
   else if (statik_yol_mu(yol)) rota = Rota::statik;
@@ -138,6 +151,7 @@ RotaSonucu yonlendir(const HttpIstegi& istek, const RotaAyari& ayar) {
   switch (*rota) {
     case Rota::sayfa: return telefon_sayfasi(istek, url, ayar);
     case Rota::ws: return ws_isle(istek, url, ayar);
+    case Rota::dogrula: return token_denetimi(istek, url, ayar);
     case Rota::saglik: return saglik(ayar);
     case Rota::isleyici: return ses_isleyici(ayar);
     case Rota::statik: return statik(yol.substr(1), ayar);

@@ -1,7 +1,9 @@
 #include <fmt/format.h>
 
 #include "app/config/ayarlar.h"
+#include "app/ortak/metin.h"
 #include "app/web/sunucu.h"
+#include "app/web/sunucu_tls.h"
 
 namespace ostrevo::web {
 
@@ -16,6 +18,13 @@ SunucuAyari ayarlardan_sunucu_ayari() {
   s.token = [] { return settings().telefon_token; };
   s.web_dizini = yollar().base_dir / "app" / "web";
   s.kip = a.kip;
+  const std::string sertifika = metin::kirp(a.tls_sertifika), anahtar = metin::kirp(a.tls_anahtar);
+  if (sertifika.empty() != anahtar.empty()) {
+    throw SunucuHatasi(fmt::format("Telefon sunucusu başlatılamadı: HTTPS için tls_sertifika ile tls_anahtar birlikte "
+                                   "verilmeli ({} ayarlarında yalnızca {} var)",
+                                   yollar().config_path().string(), sertifika.empty() ? "tls_anahtar" : "tls_sertifika"));
+  }
+  if (!sertifika.empty()) s.tls = std::make_shared<TlsBaglami>(sertifika, anahtar);
   return s;
 }
 
