@@ -8,6 +8,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/ortak/json.h"
@@ -65,6 +66,11 @@ struct Ayarlar {
   // Seconds a phone session is held after its connection drops, for the same page to pick it up
   // again; 0 ends the session with the connection.
   long long telefon_devam_sn = 30;
+  // The address a phone opens: a tunnel's or this machine's HTTPS name. Empty: only local links.
+  std::string telefon_adresi;
+  // PEM files; with both set the phone server speaks HTTPS and WSS on web_port.
+  std::string tls_sertifika;
+  std::string tls_anahtar;
   std::string servadin_base_url;
   std::string servadin_client_id;
   std::string servadin_client_secret;
@@ -93,6 +99,11 @@ struct Ayarlar {
 
 // The field names in declaration order (the keys the settings file may hold).
 const std::vector<std::string>& ayar_anahtarlari();
+
+// The known key nearest to an unknown one, when it is near enough to be a slip of the hand.
+std::optional<std::string> en_yakin_anahtar(std::string_view anahtar);
+// The warning for unrecognised keys, each with its suggestion.
+std::string taninmayan_uyarisi(const std::vector<std::string>& anahtarlar);
 
 // A settings problem that ends the start: the message goes to stderr, the exit status is 1.
 struct AyarHatasi : std::runtime_error {

@@ -66,6 +66,8 @@ void seyrek_uyar(Seyrek* seyrek, std::string satir) {
   gunluk().warn("{}", satir);
 }
 
+std::optional<RotaSonucu> sinir_denetimi(const HttpIstegi& istek, const RotaAyari& ayar);
+
 // A page of another site, a burst of guesses: refused before the token is compared.
 std::optional<RotaSonucu> ws_on_denetim(const HttpIstegi& istek, const RotaAyari& ayar) {
   if (!koken_izinli(istek.origin, istek.host, ayar.ek_kokenler)) {
@@ -73,6 +75,12 @@ std::optional<RotaSonucu> ws_on_denetim(const HttpIstegi& istek, const RotaAyari
                                                       metin::gunluk_icin(istek.origin, 200), istek.uc));
     return metin_yaniti(403, "izin verilmeyen köken");
   }
+  return sinir_denetimi(istek, ayar);
+}
+
+// Failed token checks are limited for the whole server: past the budget a guess waits its turn, or
+// is refused at once without a comparison. Every route that compares a token goes through here.
+std::optional<RotaSonucu> sinir_denetimi(const HttpIstegi& istek, const RotaAyari& ayar) {
   if (istek.sirasi_geldi || !ayar.sinir) return std::nullopt;
   const auto simdi = std::chrono::steady_clock::now();
   auto sira = ayar.sinir->sira_al(simdi);
@@ -104,6 +112,20 @@ RotaSonucu ws_isle(const HttpIstegi& istek, const boost::urls::url_view& url, co
     izin.devam_anahtari = (*it).value;
   }
   return izin;
+}
+
+// The page asks before it opens the microphone, so a wrong token is said at once, not after the
+// prompt and a round of failed connections. Counted with the WebSocket's refusals.
+RotaSonucu token_denetimi(const HttpIstegi& istek, const boost::urls::url_view& url, const RotaAyari& ayar) {
+  if (auto red = sinir_denetimi(istek, ayar)) return std::move(*red);
+  if (token_var(url, ayar)) {
+    if (ayar.sinir) ayar.sinir->basarili();
+    HttpYaniti y = bos_yanit(204);
+    y.basliklar.emplace_back("Cache-Control", "no-store");
+    return y;
+  }
+  reddi_yaz(istek, ayar);
+  return metin_yaniti(401, "yetkisiz");
 }
 
 RotaSonucu saglik(const RotaAyari& ayar) {
@@ -153,10 +175,11 @@ RotaSonucu rotayi_bul(const HttpIstegi& istek, const RotaAyari& ayar) {
   const boost::urls::url_view& url = *cozulen;
   std::string yol = url.path();
 
-  enum class Rota { sayfa, ws, saglik, statik, isleyici };
+  enum class Rota { sayfa, ws, dogrula, saglik, statik, isleyici };
   std::optional<Rota> rota;
   if (yol == "/" || yol == "/telefon") rota = Rota::sayfa;
   else if (yol == "/ws") rota = Rota::ws;
+  else if (yol == "/dogrula") rota = Rota::dogrula;
   else if (yol == "/saglik") rota = Rota::saglik;
   else if (yol == "/ses-isleyici.js") rota = Rota::isleyici;
   else if (statik_yol_mu(yol)) rota = Rota::statik;
@@ -171,6 +194,7 @@ RotaSonucu rotayi_bul(const HttpIstegi& istek, const RotaAyari& ayar) {
   switch (*rota) {
     case Rota::sayfa: return telefon_sayfasi(istek, url, ayar);
     case Rota::ws: return ws_isle(istek, url, ayar);
+    case Rota::dogrula: return token_denetimi(istek, url, ayar);
     case Rota::saglik: return saglik(ayar);
     case Rota::isleyici: return ses_isleyici(ayar);
     case Rota::statik: return statik(yol.substr(1), ayar);

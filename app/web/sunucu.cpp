@@ -20,6 +20,7 @@
 
 #include "app/ortak/gunluk.h"
 #include "app/ortak/havuz.h"
+#include "app/ortak/json.h"
 #include "app/ortak/kosul.h"
 #include "app/ortak/seyrek.h"
 #include "app/ortak/soket.h"
@@ -27,6 +28,8 @@
 #include "app/web/rotalar.h"
 #include "app/web/telefon_mesajlari.h"
 #include "app/web/tutulan_oturumlar.h"
+#include "app/web/sunucu_tls.h"
+#include "app/web/telefon_adresi.h"
 #include "app/web/web_ses_kanali.h"
 #include "app/web/ws_baglantisi.h"
 
@@ -329,6 +332,40 @@ awaitable<bool> oturumu_yurut(const OturumFabrikasi& fabrika, std::shared_ptr<Ta
   co_return false;
 }
 
+// Whether an Ostrevo phone server answers at this address: its health check says so.
+awaitable<bool> ostrevo_mu(tcp::endpoint uc) {
+  if (uc.address().is_unspecified()) {
+    uc.address(uc.address().is_v6() ? asio::ip::address(asio::ip::address_v6::loopback())
+                                    : asio::ip::address(asio::ip::address_v4::loopback()));
+  }
+  beast::tcp_stream akis(co_await asio::this_coro::executor);
+  akis.expires_after(std::chrono::seconds(2));
+  auto [bec] = co_await akis.async_connect(uc, SONUC);
+  if (bec) co_return false;
+  http::request<http::empty_body> istek{http::verb::get, "/saglik", 11};
+  istek.set(http::field::host, "localhost");
+  auto [yec, yn] = co_await http::async_write(akis, istek, SONUC);
+  if (yec) co_return false;
+  beast::flat_buffer tampon;
+  http::response_parser<http::string_body> ayristirici;
+  ayristirici.body_limit(4096);
+  auto [oec, on] = co_await http::async_read(akis, tampon, ayristirici, SONUC);
+  if (oec || ayristirici.get().result() != http::status::ok) co_return false;
+  const auto govde = json::coz(ayristirici.get().body());
+  co_return govde && govde->is_object() && json::metin_al(*govde, "durum", "") == "ayakta";
+}
+
+// What to do about a port in use: who may hold it and which setting moves this one.
+awaitable<std::string> kullanimda_ipucu(tcp::endpoint uc) {
+  const std::string port = std::to_string(uc.port());
+  if (co_await ostrevo_mu(uc)) {
+    co_return "Bu portu çalışmakta olan başka bir Ostrevo kullanıyor: onu kapat ya da bu çalıştırma için "
+              "ayarlarda web_port'u değiştir.";
+  }
+  co_return "Bu portu başka bir program kullanıyor (hangisi olduğunu 'ss -ltnp sport = :" + port +
+      "' gösterir): onu kapat ya da ayarlarda web_port'u değiştir.";
+}
+
 std::string dinleme_hatasi(const boost::system::error_code& ec) {
   if (ec == asio::error::address_in_use) return "adres kullanımda";
   if (ec == asio::error::access_denied) return "izin yok";
@@ -531,7 +568,7 @@ struct TelefonSunucusu::Ic : std::enable_shared_from_this<Ic> {
     tutulan->gitti(ws.get(), ws->koptu());
   }
 
-  awaitable<void> baglanti(tcp::socket soket) {
+  awaitable<void> baglanti(tcp::socket soket, std::string uc) {
     auto no = sonraki_no++;
     auto kayit = std::make_shared<Kayit>();
     kayitlar.emplace(no, kayit);
@@ -548,7 +585,6 @@ struct TelefonSunucusu::Ic : std::enable_shared_from_this<Ic> {
     } sil{*this, no, *kayit};
     if (tokensizler > ayar.azami_tokensiz) en_eski_bosu_kapat();
 
-    std::string uc = uc_metni(soket);
     beast::tcp_stream akis(std::move(soket));
     kayit->kapat = [&akis] { akis.close(); };
     beast::flat_buffer tampon;
@@ -612,11 +648,18 @@ awaitable<void> TelefonSunucusu::calistir() {
   if (!ec) dinleyici.bind(uc, ec);
   if (!ec) dinleyici.listen(asio::socket_base::max_listen_connections, ec);
   if (ec) {
-    throw SunucuHatasi(fmt::format("Telefon sunucusu başlatılamadı: {}:{} dinlenemiyor ({})", ayar.host, ayar.port,
-                                   dinleme_hatasi(ec)));
+    std::string ipucu;
+    if (ec == asio::error::address_in_use) ipucu = " " + co_await kullanimda_ipucu(uc);
+    throw SunucuHatasi(fmt::format("Telefon sunucusu başlatılamadı: {}:{} dinlenemiyor ({}).{}", ayar.host, ayar.port,
+                                   dinleme_hatasi(ec), ipucu));
   }
   auto port = dinleyici.local_endpoint().port();
-  gunluk().info("Telefon sunucusu hazır: http://{}:{}", ayar.host, port);
+  // The addresses really listened on: never an unspecified host or port 0, and never the token.
+  std::string adresler;
+  for (const auto& h : dinlenen_hostlar(ayar.host)) {
+    adresler += fmt::format("{}{}://{}:{}", adresler.empty() ? "" : ", ", ayar.tls ? "https" : "http", h, port);
+  }
+  gunluk().info("Telefon sunucusu hazır: {}", adresler);
   if (ayar.hazir) ayar.hazir(port);
 
   // Out of descriptors: the connections we have keep being served; an idle one without a token
@@ -632,11 +675,26 @@ awaitable<void> TelefonSunucusu::calistir() {
       // Audio goes both ways in small messages: Nagle's algorithm would hold a chunk back until the
       // phone acknowledges the previous one, adding up to one mic interval of delay.
       gecikmesiz(soket.native_handle());
-      ++ic->gorevler;
-      asio::co_spawn(ex, ic->baglanti(std::move(soket)), [ic](std::exception_ptr e) {
+      std::string uc_adi = uc_metni(soket);
+      auto gorev_sonu = [ic](std::exception_ptr e) {
         HataGunlugu{"telefon bağlantısı", "web.sunucu"}(e);
         ic->gorev_bitti();
-      });
+      };
+      if (ayar.tls) {
+        // TLS is opened beside the connection; the handler reads the plain bytes from a socket pair.
+        try {
+          auto [duz, ic_uc] = soket_cifti(ex);
+          ++ic->gorevler;
+          asio::co_spawn(ex, ayar.tls->aktar(std::move(soket), std::move(duz), ayar.http_zaman_asimi), gorev_sonu);
+          ++ic->gorevler;
+          asio::co_spawn(ex, ic->baglanti(std::move(ic_uc), std::move(uc_adi)), gorev_sonu);
+        } catch (const boost::system::system_error& h) {
+          gunluk().warn("TLS bağlantısı kurulamadı: {}", h.what());
+        }
+        continue;
+      }
+      ++ic->gorevler;
+      asio::co_spawn(ex, ic->baglanti(std::move(soket), std::move(uc_adi)), gorev_sonu);
       continue;
     }
     if ((co_await asio::this_coro::cancellation_state).cancelled() != asio::cancellation_type::none) break;

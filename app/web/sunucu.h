@@ -17,6 +17,8 @@
 
 namespace ostrevo::web {
 
+class TlsBaglami;  // sunucu_tls.h
+
 // Runs one session on one phone's transport and returns when the session has ended.
 using OturumFabrikasi = std::function<boost::asio::awaitable<void>(std::shared_ptr<Tasima>)>;
 
@@ -27,6 +29,8 @@ struct SunucuAyari {
   std::function<std::string()> token;
   std::filesystem::path web_dizini;  // telefon.html, the worklet, manifest.json and the icons
   std::string kip = "sunucu";         // reported by /saglik
+  // Set: every connection speaks TLS (HTTPS and WSS on the same port).
+  std::shared_ptr<const TlsBaglami> tls;
 
   std::chrono::milliseconds ping_araligi{20000};
   std::chrono::milliseconds pong_bekleme{10000};
@@ -50,7 +54,8 @@ struct SunucuAyari {
   std::function<void(unsigned short)> hazir;
 };
 
-// From the settings: web_host, web_port, telefon_token (read live), kip, and BASE_DIR/app/web.
+// From the settings: web_host, web_port, telefon_token (read live), kip, the TLS certificate and
+// key (loaded here, so a bad file stops the start), and BASE_DIR/app/web. Throws SunucuHatasi.
 SunucuAyari ayarlardan_sunucu_ayari();
 
 // The server could not start listening; the text says where and why, in Turkish.

@@ -3,7 +3,9 @@
 #include <sstream>
 
 #include "app/config/ayarlar.h"
+#include "app/ortak/metin.h"
 #include "app/web/sunucu.h"
+#include "app/web/sunucu_tls.h"
 
 namespace ostrevo::web {
 
@@ -32,6 +34,13 @@ SunucuAyari ayarlardan_sunucu_ayari() {
     if (k.is_string()) s.ek_kokenler.push_back(k.get<std::string>());
   }
   s.devam_suresi = std::chrono::seconds(a.telefon_devam_sn);
+  const std::string sertifika = metin::kirp(a.tls_sertifika), anahtar = metin::kirp(a.tls_anahtar);
+  if (sertifika.empty() != anahtar.empty()) {
+    throw SunucuHatasi(fmt::format("Telefon sunucusu başlatılamadı: HTTPS için tls_sertifika ile tls_anahtar birlikte "
+                                   "verilmeli ({} ayarlarında yalnızca {} var)",
+                                   yollar().config_path().string(), sertifika.empty() ? "tls_anahtar" : "tls_sertifika"));
+  }
+  if (!sertifika.empty()) s.tls = std::make_shared<TlsBaglami>(sertifika, anahtar);
   return s;
 }
 

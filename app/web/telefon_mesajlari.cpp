@@ -43,6 +43,8 @@ Json mesaj(const TemsilciDegisti& t) { return Json{{"type", "temsilci"}, {"ad", 
 
 Json mesaj(const BaglantiYenilendi&) { return Json{{"type", "yenilendi"}}; }
 
+Json mesaj(const OturumHatasi& h) { return Json{{"type", "hata"}, {"metin", h.metin}, {"kalici", h.kalici}}; }
+
 }  // namespace
 
 std::string oturum_mesaji(std::string_view anahtar, bool devam) {

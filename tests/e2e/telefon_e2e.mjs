@@ -203,6 +203,8 @@ before(async () => {
       '--disable-component-update', '--disable-sync', '--autoplay-policy=no-user-gesture-required',
       '--use-fake-ui-for-media-stream', '--use-fake-device-for-media-stream',
       `--use-file-for-fake-audio-capture=${path.join(is, 'mikrofon.wav')}%noloop`,
+      // A name that is not this machine's loopback: a page there is not a secure context.
+      `--host-resolver-rules=MAP ostrevo.test 127.0.0.1`,
     ],
   });
   // The test's own instruments (a worklet from a blob, patched prototypes) are not the page's:
@@ -835,6 +837,127 @@ test('kopan telefon aynı oturuma döner: kesilen ve yarı açık bağlantı, ka
     s2.stdin.end('son\n');
     await Promise.race([new Promise((r) => s2.on('exit', r)), uyu(5000)]);
     s2.kill('SIGKILL');
+// A live session whose provider fails with the service's own words: the page shows the cause in
+// Turkish; one that retrying cannot fix stops the page, a passing one is retried.
+const GECERSIZ_ANAHTAR = "API anahtarı geçersiz: ayarlardaki gemini_api_key'i denetle";
+const DNS_HATASI = 'Hizmetin adresi bulunamadı (DNS): internet bağlantısını ve ağın ad sunucusunu denetle';
+for (const { hata, metin, kalici } of [
+  { hata: 'WebSocket yükseltmesi reddedildi: HTTP 400: API key not valid. Please pass a valid API key.',
+    metin: GECERSIZ_ANAHTAR, kalici: true },
+  { hata: 'Adres çözülemedi (generativelanguage.googleapis.com): Host not found (authoritative)',
+    metin: DNS_HATASI, kalici: false },
+]) {
+  test(`hizmetin hatası sayfada Türkçe nedeniyle görünür: ${metin}`, async () => {
+    await baslat();
+    komut(`saglayici_hatasi ${hata}`);
+    await satirBekle((s) => s === 'BITTI');
+    if (kalici) {
+      await durduMu('kalici_hata', metin);
+      assert.deepEqual((await sayac()).sonKapanis, { kod: 1011, neden: 'kalici_hata' });
+      assert.equal(await sayfa.textContent('#ipucu'), "Bilgisayarda ayarı düzeltip Başlat'a bas.");
+      assert.equal(oturumSayisi(), 0, 'kalıcı hatadan sonra yeniden bağlandı');
+    } else {
+      // Read together: the retry comes within a fraction of a second and replaces both lines.
+      const ipucu = await (await sayfa.waitForFunction(
+        (m) => document.getElementById('durum').textContent === m && document.getElementById('ipucu').textContent,
+        metin, { polling: 10 })).jsonValue();
+      assert.match(ipucu, /sn sonra yeniden denenecek \(1\/5\)/);
+      await satirBekle((s) => s === 'OTURUM');
+      await durumBekle('bagli');
+      await sayfa.click('#dugme');
+      await durumBekle('durdu');
+    }
+  });
+}
+
+// Pages of their own: a wrong token and an insecure address are told before the microphone, and
+// their refused requests stay out of the main page's console.
+async function yeniSayfa(secenekler = {}) {
+  const baglam = await tarayici.newContext({ viewport: { width: GENISLIK, height: 844 }, ...secenekler });
+  const p = await baglam.newPage();
+  await p.addInitScript(() => {
+    window.__mikrofonIstegi = 0;
+    const ac = MediaDevices.prototype.getUserMedia;
+    MediaDevices.prototype.getUserMedia = function (...a) {
+      window.__mikrofonIstegi++;
+      return ac.apply(this, a);
+    };
+  });
+  return { baglam, p };
+}
+const yazisi = (p, metin) => p.waitForFunction((m) => document.getElementById('durum').textContent === m, metin);
+
+test('yanlış token mikrofondan önce söylenir ve çalışan kayıtlı token\'ın yerine geçmez', async () => {
+  const { baglam, p } = await yeniSayfa();
+  try {
+    const kayitli = () => p.evaluate(() => localStorage.getItem('ostrevo.token'));
+    await p.goto(`http://127.0.0.1:${port}/telefon?t=yanlis`);
+    await yazisi(p, 'Token geçersiz');
+    await p.click('#dugme');
+    await yazisi(p, 'Token geçersiz');
+    assert.equal(await p.evaluate(() => window.__mikrofonIstegi), 0, 'geçersiz token ile mikrofon istendi');
+    assert.equal(await p.evaluate(() => window.ostrevo.baglanmaDenemesi), 0);
+    assert.equal(await kayitli(), null, 'geçersiz token saklandı');
+
+    await p.goto(`http://127.0.0.1:${port}/telefon?t=${TOKEN}`);
+    await p.waitForFunction(() => localStorage.getItem('ostrevo.token') === 'e2e-token');
+
+    await p.goto(`http://127.0.0.1:${port}/telefon?t=yanlis`);
+    await p.waitForFunction(() => document.getElementById('ipucu').textContent !== '');
+    assert.equal(await p.textContent('#durum'), 'Hazır');
+    assert.equal(await p.textContent('#ipucu'), 'Adresteki token geçersiz; bu telefonda kayıtlı olan kullanılıyor.');
+    assert.equal(await kayitli(), TOKEN);
+  } finally {
+    await baglam.close();
+  }
+});
+
+test('güvenli olmayan adreste mikrofon için HTTPS gerektiğini söyler', async () => {
+  const { baglam, p } = await yeniSayfa();
+  try {
+    await p.goto(`http://ostrevo.test:${port}/telefon?t=${TOKEN}`);
+    const GUVENSIZ = 'Bu adres güvenli değil: mikrofon için HTTPS gerekir';
+    await yazisi(p, GUVENSIZ);
+    assert.match(await p.textContent('#ipucu'), /Telefondan bağlanmak/);
+    await p.click('#dugme');
+    await yazisi(p, GUVENSIZ);
+    assert.equal(await p.evaluate(() => window.__mikrofonIstegi), 0);
+  } finally {
+    await baglam.close();
+  }
+});
+
+// The same page and WebSocket over TLS on one port, from a certificate made as the README shows.
+test('sertifikayla sayfa HTTPS, ses WSS üzerinden aynı portta', async () => {
+  const sertifika = path.join(is, 'sertifika.pem'), anahtar = path.join(is, 'anahtar.pem');
+  execFileSync('openssl', ['req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-sha256', '-days', '1',
+    '-subj', '/CN=127.0.0.1', '-addext', 'subjectAltName=IP:127.0.0.1',
+    '-keyout', anahtar, '-out', sertifika], { stdio: 'ignore' });
+  const tls = spawn(SUNUCU, [WEB, path.join(is, 'tls'), sertifika, anahtar], { stdio: ['pipe', 'pipe', 'inherit'] });
+  const tlsSatirlari = [];
+  readline.createInterface({ input: tls.stdout }).on('line', (s) => tlsSatirlari.push(s));
+  const { baglam, p } = await yeniSayfa({ ignoreHTTPSErrors: true });
+  try {
+    const bas = Date.now();
+    while (!tlsSatirlari.some((s) => s.startsWith('PORT '))) {
+      if (Date.now() - bas > 10_000) throw new Error('TLS sunucusu başlamadı');
+      await uyu(20);
+    }
+    const tlsPort = Number(tlsSatirlari.find((s) => s.startsWith('PORT ')).slice(5));
+    await p.goto(`https://127.0.0.1:${tlsPort}/telefon?t=${TOKEN}`);
+    assert.equal(await p.evaluate(() => window.isSecureContext), true);
+    await p.click('#dugme');
+    await p.waitForFunction(() => window.ostrevo.durum === 'bagli', null, { timeout: 10_000 });
+    await p.waitForFunction(() => window.ostrevo.gonderilenMesaj > 5);
+    assert.equal(await p.textContent('#durum'), 'Bağlandı — dinliyorum');
+    assert.ok(tlsSatirlari.includes('OTURUM'));
+    await p.click('#dugme');
+    await p.waitForFunction(() => window.ostrevo.durum === 'durdu');
+  } finally {
+    await baglam.close();
+    tls.stdin.end('son\n');
+    await Promise.race([new Promise((r) => tls.on('exit', r)), uyu(5000)]);
+    tls.kill('SIGKILL');
   }
 });
 

@@ -5,6 +5,7 @@
 // captions, the held operation and the tool line come from the product's own code.
 //
 //   telefon_e2e_sunucu <web folder> <record prefix> [<ms a dropped phone's session is held>]
+//   telefon_e2e_sunucu <web folder> <record prefix> <certificate> <key>  (HTTPS and WSS)
 //   stdout: "PORT <n>", "OTURUM", "TON_BITTI", "TEMIZLENDI", "BITTI",
 //           "YANIT <durum>" and "KOD <code>" (a tool call answered; the code of a held one), "TAKVIM"
 //   stdin:  "ton <seconds> <hz>", "temizle", "son",
@@ -18,7 +19,8 @@
 //           "arac <name> <json arguments>"     a tool call of the model,
 //           "onayla"                       the model approves the held operation with its code,
 //           "saat <seconds>"               the approval gate's clock moves on,
-//           "takvim_bitti"                 the running takvim_gunluk call returns
+//           "takvim_bitti"                 the running takvim_gunluk call returns,
+//           "saglayici_hatasi <text>"      the provider's connection fails with this error text
 //   Live tools: not_al (gated from a phone), takvim_gunluk (runs until "takvim_bitti"),
 //   temsilci_degistir (ends the session for another persona).
 //   <prefix>.raw holds the received audio, <prefix>.txt one "<ms> <bytes>" line per message.
@@ -52,6 +54,7 @@
 #include "app/ortak/havuz.h"
 #include "app/temsilci/temsilci.h"
 #include "app/web/sunucu.h"
+#include "app/web/sunucu_tls.h"
 #include "tests/fakes/sahte_saglayici.h"
 #include "tests/unit/core/dongu.h"
 
@@ -331,6 +334,10 @@ asio::awaitable<void> komutlar(Durum& d, asio::cancellation_signal& durdur) {
       double saniye = 0;
       s >> saniye;
       if (d.canli) d.canli->saat.ilerle(saniye);
+    } else if (komut == "saglayici_hatasi") {
+      std::string metin;
+      std::getline(s >> std::ws, metin);
+      if (d.sag) d.sag->hata_ver(metin);
     } else if (komut == "takvim_bitti") {
       if (d.takvim) d.takvim->cancel();
     } else if (komut == "son") {
@@ -343,8 +350,8 @@ asio::awaitable<void> komutlar(Durum& d, asio::cancellation_signal& durdur) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3 && argc != 4) {
-    std::cerr << "kullanım: telefon_e2e_sunucu <web klasörü> <kayıt öneki> [<devam ms>]\n";
+  if (argc < 3 || argc > 5) {
+    std::cerr << "kullanım: telefon_e2e_sunucu <web klasörü> <kayıt öneki> [<devam ms> | <sertifika> <anahtar>]\n";
     return 2;
   }
   // Before the loop: frames still suspended when it is destroyed refer to it.
@@ -357,6 +364,9 @@ int main(int argc, char** argv) {
   if (argc == 4) ayar.devam_suresi = std::chrono::milliseconds(std::atoll(argv[3]));
   ayar.token = [] { return std::string("e2e-token"); };
   ayar.hazir = [](unsigned short port) { yaz("PORT " + std::to_string(port)); };
+  if (argc == 5) {
+    ayar.tls = std::make_shared<ostrevo::web::TlsBaglami>(argv[3], argv[4]);
+  }
   ostrevo::web::TelefonSunucusu sunucu(ayar, [&d](std::shared_ptr<Tasima> k) { return oturum(d, std::move(k)); });
 
   asio::cancellation_signal durdur;

@@ -169,6 +169,7 @@ struct Senaryo {
   std::optional<std::string> yeni_temsilci;
   bool sonsuz = false;
   bool acilmaz = false;  // the microphone cannot be opened
+  std::optional<OturumHatasi> hata;  // the cause it ended with
   // A cancelled session's closing steps (writing its records) go on this long, or until the next
   // session is asked for, which must not happen before they are done.
   std::chrono::milliseconds kapanis{0};
@@ -262,6 +263,7 @@ class SahteOturumlar::Oturum : public YerelOturum {
     return {bas, s_.dokum.end()};
   }
   std::optional<std::string> yeni_temsilci() const override { return s_.yeni_temsilci; }
+  std::optional<OturumHatasi> hata() const override { return s_.hata; }
   void islem_bekleyince(std::function<void(const std::string&)> geri) override { islem_bekleyince_ = std::move(geri); }
 
  private:
@@ -360,7 +362,12 @@ class SahteIzinler : public masaustu::Izinler {
     return istenen;
   }
   void bolmeyi_ac(const masaustu::Izin& izin) override { acilan_bolmeler.push_back(izin.ad); }
-  bool rapor_yazdir(std::ostream&) override { return true; }
+  std::string rapor;
+  bool rapor_tamam = true;
+  bool rapor_yazdir(std::ostream& cikti) override {
+    cikti << rapor;
+    return rapor_tamam;
+  }
   bool giris_ogesi_var_mi(const std::string&) override { return giris_var; }
   std::pair<bool, std::string> giris_ogesi_ekle(const std::string& yol, const std::string&) override {
     eklenen_yollar.push_back(yol);

@@ -119,6 +119,11 @@ TEST_F(HttpYuzeyi, YolYontemTokenTablosu) {
       {"POST", "/ws?t=gizli-Token_42", 405, METIN, "bu yöntem desteklenmiyor"},
       // The right token but no upgrade: the handshake itself refuses.
       {"GET", "/ws?t=%20gizli-Token_42%20", 400, HERHANGI, HERHANGI},
+      // The page's question before it asks for the microphone: the same check as the WebSocket's.
+      {"GET", "/dogrula?t=gizli-Token_42", 204, "", ""},
+      {"GET", "/dogrula?t=yanlis", 401, METIN, "yetkisiz"},
+      {"GET", "/dogrula", 401, METIN, "yetkisiz"},
+      {"POST", "/dogrula?t=gizli-Token_42", 405, METIN, "bu yöntem desteklenmiyor"},
   };
   for (const auto& s : tablo) {
     SCOPED_TRACE(s.yontem + " " + s.hedef);
