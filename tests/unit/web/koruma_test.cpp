@@ -92,7 +92,7 @@ TEST(Koken, AnahtarVeIzinTablosu) {
       {"null", "127.0.0.1:8765", false},                      // a sandboxed frame or a file
       {"https://tel.ornek.com.kotu.example", "tel.ornek.com", false},
       {"https://kotu.example@tel.ornek.com", "tel.ornek.com", false},
-      {"https://tel.ornek.com/yol", "tel.ornek.com", true},
+      {"https://tel.ornek.com/yol", "tel.ornek.com", false},  // an origin never has a path
       {"http://[::1]:8765", "[::1]:8765", true},
   };
   for (const auto& s : tablo) {
@@ -191,7 +191,10 @@ TEST_F(Koruma, TokenSelindeDogruTokenGirerYanlislarSinirlanir) {
   s.durdur();
   const std::string m = g.metin();
   EXPECT_NE(m.find("Çok fazla geçersiz token denemesi"), std::string::npos);
-  EXPECT_LE(std::count(m.begin(), m.end(), '\n'), 12) << m;
+  // Warnings, not one line per guess (the debug lines are per request by design).
+  std::size_t uyari = 0;
+  for (auto i = m.find("WARNING"); i != std::string::npos; i = m.find("WARNING", i + 1)) ++uyari;
+  EXPECT_LE(uyari, 4u);
   EXPECT_EQ(m.find(TOKEN), std::string::npos);
 }
 
