@@ -14,6 +14,7 @@ namespace {
 
 constexpr const char* BASLIK = "Ostrevo başlatılamadı";
 
+#if !defined(__APPLE__)
 // zenity reads its text as Pango markup.
 std::string isaretsiz(const std::string& metin) {
   std::string s;
@@ -25,6 +26,7 @@ std::string isaretsiz(const std::string& metin) {
   }
   return s;
 }
+#endif
 
 bool calistir(std::vector<std::string> argumanlar, std::chrono::milliseconds sure) {
   SurecIstek istek;
@@ -41,7 +43,6 @@ bool calistir(std::vector<std::string> argumanlar, std::chrono::milliseconds sur
 Gosterim acilis_hatasini_goster(const std::string& neden, const OrtamOku& ortam) {
   // A dialog waits for the user; the program has nothing else to do meanwhile.
   constexpr auto PENCERE_SURESI = std::chrono::minutes(30);
-  constexpr auto BILDIRIM_SURESI = std::chrono::seconds(10);
 #if defined(__APPLE__)
   const std::string betik =
       "on run argv\n display dialog (item 2 of argv) with title (item 1 of argv) buttons {\"Tamam\"} "
@@ -49,6 +50,7 @@ Gosterim acilis_hatasini_goster(const std::string& neden, const OrtamOku& ortam)
   if (calistir({"osascript", "-e", betik, BASLIK, neden}, PENCERE_SURESI)) return Gosterim::pencere;
   return Gosterim::hicbiri;
 #else
+  constexpr auto BILDIRIM_SURESI = std::chrono::seconds(10);
   const bool ekran = platform::ortamda_var(ortam, "DISPLAY") || platform::ortamda_var(ortam, "WAYLAND_DISPLAY");
   if (ekran) {
     if (platform::komut_bul("zenity", ortam) &&

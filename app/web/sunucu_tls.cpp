@@ -20,6 +20,7 @@
 #include <cerrno>
 
 #include "app/ortak/gunluk.h"
+#include "app/ortak/soket.h"
 #include "app/web/sunucu.h"
 
 namespace ostrevo::web {
@@ -117,9 +118,12 @@ asio::awaitable<void> TlsBaglami::aktar(tcp::socket dis, tcp::socket duz, std::c
 
 std::pair<tcp::socket, tcp::socket> soket_cifti(const asio::any_io_executor& ex) {
   int fd[2];
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fd) != 0) {
+  // SOCK_CLOEXEC is not on every system: both ends are marked close-on-exec right after.
+  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fd) != 0) {
     throw boost::system::system_error(errno, boost::system::system_category(), "socketpair");
   }
+  exec_kapali(fd[0]);
+  exec_kapali(fd[1]);
   tcp::socket a(ex), b(ex);
   boost::system::error_code ec;
   a.assign(tcp::v4(), fd[0], ec);
