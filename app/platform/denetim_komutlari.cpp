@@ -139,6 +139,11 @@ class KomutlaCop : public CopKutusu {
 // would end it): their windows are never closed on the model's word.
 std::vector<unsigned long> korunan_surecler() {
   std::vector<unsigned long> l;
+#if !defined(__linux__)
+  // No /proc to walk: this program and the one that started it.
+  l.push_back(static_cast<unsigned long>(::getpid()));
+  l.push_back(static_cast<unsigned long>(::getppid()));
+#else
   for (unsigned long pid = static_cast<unsigned long>(::getpid()); pid > 1 && l.size() < 64;) {
     l.push_back(pid);
     std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
@@ -151,6 +156,7 @@ std::vector<unsigned long> korunan_surecler() {
     if (!(geri >> durum >> ust)) break;
     pid = ust;
   }
+#endif
   return l;
 }
 

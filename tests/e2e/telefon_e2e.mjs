@@ -837,6 +837,9 @@ test('kopan telefon aynı oturuma döner: kesilen ve yarı açık bağlantı, ka
     s2.stdin.end('son\n');
     await Promise.race([new Promise((r) => s2.on('exit', r)), uyu(5000)]);
     s2.kill('SIGKILL');
+  }
+});
+
 // A live session whose provider fails with the service's own words: the page shows the cause in
 // Turkish; one that retrying cannot fix stops the page, a passing one is retried.
 const GECERSIZ_ANAHTAR = "API anahtarı geçersiz: ayarlardaki gemini_api_key'i denetle";

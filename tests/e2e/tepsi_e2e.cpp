@@ -679,7 +679,8 @@ TEST_F(Tepsi, TelefonBaglantisiKarekodPenceresindeOkunurPanoyaYazilmaz) {
   ASSERT_TRUE(bekle_ki([&] { return pencere_sayisi("Ostrevo — telefon bağlantısı") == 1; })) << gunluk();
   auto ayar = json::coz(*dosya_oku(dizin / "config" / "ayarlar.json"));
   ASSERT_TRUE(ayar);
-  const std::string baglanti = "http://127.0.0.1:0/telefon?t=" + json::metin_al(*ayar, "telefon_token", "?");
+  // The port the server really listens on (web_port 0 lets the system choose; ":0" is no address).
+  const std::string yol = "/telefon?t=" + json::metin_al(*ayar, "telefon_token", "?") + "\n";
   if (!fs::exists("/usr/bin/zbarimg")) GTEST_SKIP() << "zbarimg yok (scripts/kur.sh kurar)";
   std::string okunan;
   bekle_ki([&] {
@@ -687,7 +688,9 @@ TEST_F(Tepsi, TelefonBaglantisiKarekodPenceresindeOkunurPanoyaYazilmaz) {
     okunan = komut_ciktisi("/usr/bin/zbarimg --raw -q " + (dizin / "ekran.pgm").string() + " 2>/dev/null");
     return !okunan.empty();
   }, 10s);
-  EXPECT_EQ(okunan, baglanti + "\n");
+  EXPECT_TRUE(okunan.starts_with("http://127.0.0.1:") && okunan.ends_with(yol) &&
+              okunan.find("127.0.0.1:0/") == std::string::npos)
+      << okunan;
   EXPECT_EQ(komut_ciktisi("DISPLAY=" + xvfb->ekran() + " xclip -o -selection clipboard 2>/dev/null"), "");
 
   tikla(satir("Çıkış").kimlik);

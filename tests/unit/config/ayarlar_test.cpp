@@ -122,7 +122,7 @@ TEST_F(AyarlarTest, HataMesajiKaynagiAdlandirirGizliDegeriYazmaz) {
       {"", {{"ZEVRIN_WEB_PORT", " -1 "}},
        R"(ZEVRIN_WEB_PORT ortam değişkeni ("web_port" ayarı) 0 ile 65535 arasında bir tamsayı olmalı; okunan değer: " -1 ")"},
       {R"({"telefon_devam_sn": -5})", {},
-       R"(config/ayarlar.json içindeki "telefon_devam_sn" 0 ile 3600 arasında bir tamsayı olmalı; okunan değer: -5)"},
+       D + R"( içindeki "telefon_devam_sn" 0 ile 3600 arasında bir tamsayı olmalı; okunan değer: -5)"},
       {"", {{"ZEVRIN_SERVADIN_TIMEOUT", "hızlı"}},
        R"(ZEVRIN_SERVADIN_TIMEOUT ortam değişkeni ("servadin_timeout" ayarı) bir sayı olmalı; okunan değer: "hızlı")"},
       {R"({"ses": ["Puck"]})", {}, D + R"( içindeki "ses" bir metin olmalı; okunan değer: ["Puck"])"},

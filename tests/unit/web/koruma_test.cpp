@@ -31,7 +31,7 @@ const std::string TOKEN = "dogru-token-uzun-ve-rastgele-0123456789";
 
 // A WebSocket upgrade on a fresh connection; the status code of the answer (0: no answer).
 int yukselt(unsigned short port, const std::string& token, const std::vector<std::string>& basliklar = {}) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   if (fd < 0) return 0;
   timeval tv{5, 0};
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
@@ -52,7 +52,7 @@ int yukselt(unsigned short port, const std::string& token, const std::vector<std
   }
   if (!host_var) istek += "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
   istek += "\r\n";
-  ::send(fd, istek.data(), istek.size(), MSG_NOSIGNAL);
+  ::send(fd, istek.data(), istek.size(), 0);  // the server reads before it answers: no broken pipe
   char tampon[64] = {};
   const ssize_t n = ::recv(fd, tampon, sizeof tampon - 1, 0);
   ::close(fd);
