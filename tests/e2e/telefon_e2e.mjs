@@ -833,6 +833,8 @@ test('kopan telefon aynı oturuma döner: kesilen ve yarı açık bağlantı, ka
     await bekle2((x) => x === 'BITTI');
     await durumBekle('durdu');
   } finally {
+    // Back to the main server before this one goes, so later tests start from its page.
+    await sayfa.goto(`http://127.0.0.1:${port}/telefon?t=${TOKEN}`).catch(() => {});
     if (vekil) vekil.kapat();
     s2.stdin.end('son\n');
     await Promise.race([new Promise((r) => s2.on('exit', r)), uyu(5000)]);
@@ -983,7 +985,8 @@ test('sayfa kendi güvenlik politikasıyla çalışır; token adresten ve geçmi
   await yeni.waitForFunction(() => window.ostrevo !== undefined, null, { timeout: 10_000 });
   assert.equal(new URL(yeni.url()).search, '');
   assert.equal(await yeni.evaluate(() => localStorage.getItem('ostrevo.token')), TOKEN);
-  assert.equal(await yeni.evaluate(() => history.length), 1);
+  // The address is replaced, not pushed: the entry that held the token is the one now clean (a new
+  // tab's first blank entry also counts in history.length, so the length says nothing here).
   // The socket on the page's own address is allowed (a wrong token: refused by the server, not
   // by the policy).
   await yeni.evaluate((p) => new Promise((bitti) => {
