@@ -21,6 +21,14 @@ namespace asio = boost::asio;
 
 namespace {
 
+#if defined(__APPLE__)
+constexpr const char* MIKROFON_IPUCU = "Sistem Ayarları > Gizlilik > Mikrofon iznini kontrol et.";
+#else
+constexpr const char* MIKROFON_IPUCU =
+    "Bir mikrofon takılı ve ses ayarlarında giriş aygıtı seçili mi, PipeWire ya da PulseAudio çalışıyor mu "
+    "kontrol et (ostrevo --izinler).";
+#endif
+
 asio::awaitable<void> yerel_oturum() {
   std::unique_ptr<ses::YerelSes> kanal = co_await ses::YerelSes::ac(settings().yanki_giderme);
   std::shared_ptr<Tasima> tasima = std::move(kanal);
@@ -45,20 +53,23 @@ int konsol_kipini_calistir(web::SunucuAyari sunucu_ayari, web::OturumFabrikasi f
     yerel_dur.emit(asio::cancellation_type::terminal);
   };
   Kesmeler kesmeler(io, KAPANIS_PAYI, hepsini_durdur);
-  auto bitti = [&](const char* ne) {
-    return [&, ne](std::exception_ptr e) {
-      if (--acik == 0) kesmeler.birak();
-      if (!e || iptal_mi(e)) return;
-      // A microphone or a server that cannot start ends the whole run. The server's errors name it
-  // themselves, so they get no prefix.
-      if (*ne) std::cerr << ne << ": ";
-      std::cerr << hata_metni(e) << "\n";
-      sonuc = 1;
-      hepsini_durdur();
-    };
+  // A server that cannot start ends the whole run (its errors name it themselves). A microphone
+  // that does not open leaves the phone server running: the phone can still be used.
+  auto sunucu_bitti = [&](std::exception_ptr e) {
+    if (--acik == 0) kesmeler.birak();
+    if (!e || iptal_mi(e)) return;
+    std::cerr << hata_metni(e) << "\n";
+    sonuc = 1;
+    hepsini_durdur();
   };
-  asio::co_spawn(io, sunucu.calistir(), asio::bind_cancellation_slot(sunucu_dur.slot(), bitti("")));
-  asio::co_spawn(io, yerel_oturum(), asio::bind_cancellation_slot(yerel_dur.slot(), bitti("Yerel ses kanalı")));
+  auto yerel_bitti = [&](std::exception_ptr e) {
+    if (--acik == 0) kesmeler.birak();
+    if (!e || iptal_mi(e)) return;
+    std::cerr << "Yerel ses kanalı: " << hata_metni(e) << " " << MIKROFON_IPUCU << "\n"
+              << "Telefon sunucusu çalışmayı sürdürüyor (Ctrl+C ile çık).\n";
+  };
+  asio::co_spawn(io, sunucu.calistir(), asio::bind_cancellation_slot(sunucu_dur.slot(), sunucu_bitti));
+  asio::co_spawn(io, yerel_oturum(), asio::bind_cancellation_slot(yerel_dur.slot(), yerel_bitti));
   // A second Ctrl+C does not wait for the closing steps.
   io.run();
   if (kesmeler.acele()) sonuc = 1;

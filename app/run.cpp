@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <unistd.h>
 #include <exception>
 #include <filesystem>
 #include <iostream>
@@ -17,6 +18,7 @@
 
 #include "app/config/ayarlar.h"
 #include "app/config/gunlukleme.h"
+#include "app/config/surec_korumasi.h"
 #include "app/core/gunce_kurtarma.h"
 #include "app/core/oturum.h"
 #include "app/core/registry.h"
@@ -26,8 +28,11 @@
 #include "app/masaustu/izin_denetimi.h"
 #include "app/masaustu/masaustu.h"
 #include "app/masaustu/uyandirma.h"
+#include "app/ortak/dosya.h"
 #include "app/ortak/gunluk.h"
 #include "app/ortak/havuz.h"
+#include "app/ortak/karekod.h"
+#include "app/ortak/metin.h"
 #include "app/ortak/sinirlar.h"
 #include "app/saglayici/anahtar_sayfalari.h"
 #include "app/saglayici/gemini_api.h"
@@ -38,9 +43,11 @@
 #include "app/tools/gunluk.h"
 #include "app/tools/iss_araclari.h"
 #include "app/tools/oturum_araclari.h"
+#include "app/uygulama/acilis_hatasi.h"
 #include "app/uygulama/masaustu_kipi.h"
 #include "app/web/sunucu.h"
 #include "app/web/sunucu_kipi.h"
+#include "app/web/telefon_adresi.h"
 
 namespace ostrevo {
 namespace {
@@ -58,9 +65,23 @@ struct Secenekler {
   bool ayrintili = false;
 };
 
+#ifndef OSTREVO_SURUM
+#define OSTREVO_SURUM "?"
+#endif
+
 constexpr const char* KULLANIM =
-    "kullanım: ostrevo [-h] [--konsol] [--sunucu] [--token] [--modeller] [--izinler]\n"
+    "kullanım: ostrevo [-h] [--version] [--konsol] [--sunucu] [--token] [--modeller] [--izinler]\n"
     "                  [--acilista-baslat] [--acilista-baslatma] [-v]\n";
+
+// What runs without an option, and where the files are: what a new user looks for first.
+std::string yardim_sonu() {
+  const Yollar& y = yollar();
+  return "\nSeçeneksiz: masaüstü uygulaması (sistem tepsisinde; dinleme, telefon bağlantısı, ayarlar menüden).\n"
+         "Ayarlarda \"kip\": \"sunucu\" ise seçeneksiz de yalnızca telefon sunucusu çalışır.\n\n"
+         "Veri klasörü : " + y.veri_dizin.string() + "\n" +
+         "Ayar dosyası : " + y.config_path().string() + "\n" +
+         "Günlük       : " + (y.log_dir() / "ostrevo.log").string() + "\n";
+}
 
 int kullanim_hatasi(const std::string& neden) {
   std::cerr << KULLANIM << "ostrevo: hata: " << neden << "\n";
@@ -101,7 +122,9 @@ int komut_satirini_coz(int argc, char** argv, Secenekler& s) {
   app.set_help_flag("-h,--help", "bu yardımı göster ve çık");
   app.get_formatter()->label("Usage", "Kullanım");
   app.get_formatter()->label("OPTIONS", "SEÇENEKLER");
-  app.add_flag("--konsol", s.konsol, "menü çubuğu olmadan çalıştır");
+  app.set_version_flag("--version", std::string("ostrevo ") + OSTREVO_SURUM, "sürümü yazdır ve çık");
+  app.footer(yardim_sonu());
+  app.add_flag("--konsol", s.konsol, "terminalde konuş: bu bilgisayarın mikrofonu ve hoparlörü (telefon sunucusu da çalışır)");
   app.add_flag("--sunucu", s.sunucu, "yalnızca telefon sunucusu");
   app.add_flag("--token", s.token, "telefon token'ını yazdır");
   app.add_flag("--modeller", s.modeller, "anahtarının eriştiği modelleri listele");
@@ -119,20 +142,61 @@ int komut_satirini_coz(int argc, char** argv, Secenekler& s) {
   } catch (const CLI::CallForHelp&) {
     std::cout << app.help();
     return 0;
+  } catch (const CLI::CallForVersion&) {
+    std::cout << "ostrevo " << OSTREVO_SURUM << "\n";
+    return 0;
   } catch (const CLI::ParseError& e) {
     return kullanim_hatasi(ayristirma_nedeni(app, e));
   }
+  if (s.sunucu && s.konsol) return kullanim_hatasi("--sunucu ile --konsol birlikte kullanılmaz (--konsol telefon sunucusunu da çalıştırır)");
   return -1;
 }
 
 void token_yazdir(const std::string& token, const Ayarlar& a) {
   std::cout << "\n"
-            << "  Cihaz token'ı : " << token << "\n"
-            << "  Yerel adres   : http://" << a.web_host << ":" << a.web_port << "/telefon?t=" << token << "\n"
-            << "\n"
-            << "  Tünel adresini aldıktan sonra telefonda bir kez şunu aç:\n"
-            << "  https://<tunel-adresin>/telefon?t=" << token << "\n"
-            << "\n";
+            << "  Cihaz token'ı : " << token << "\n";
+  if (a.web_port == 0) {
+    std::cout << "  Yerel adres   : (web_port 0: port, sunucu başlayınca seçilir; --sunucu yazar)\n";
+  } else {
+    for (const auto& b : web::yerel_baglantilar(a, static_cast<unsigned short>(a.web_port), token)) {
+      std::cout << "  Yerel adres   : " << b << "\n";
+    }
+  }
+  std::cout << "\n";
+  if (auto genel = web::genel_adres(a)) {
+    std::cout << "  Telefonda bir kez şunu aç:\n"
+              << "  " << *genel << "/telefon?t=" << token << "\n";
+  } else {
+    std::cout << "  Telefon, mikrofon için HTTPS bir adres ister (tünel ya da sertifika). Adresini\n"
+              << "  ayarlardaki telefon_adresi'ne yaz; nasıl alınacağı README'de, \"Telefondan bağlanmak\".\n";
+  }
+  std::cout << "\n";
+  // The same address for the phone's camera; colours only on a terminal, so a file gets plain text.
+  if (a.web_port != 0 || web::genel_adres(a)) {
+    const auto port = static_cast<unsigned short>(a.web_port);
+    if (auto kod = karekod_yap(web::telefon_baglantisi(a, port, token))) {
+      std::cout << "  Telefonun kamerasıyla okut:\n\n" << karekod_metni(*kod, ::isatty(STDOUT_FILENO) == 1) << "\n";
+    }
+  }
+}
+
+// The page's addresses once the server listens, on the console only: they hold the token, which
+// never goes into the log file.
+web::SunucuAyari konsola_yazan_sunucu_ayari() {
+  auto ayar = web::ayarlardan_sunucu_ayari();
+  ayar.hazir = [](unsigned short port) {
+    const Ayarlar& a = settings();
+    const std::string token = a.telefon_token;
+    std::cout << "\n";
+    for (const auto& b : web::yerel_baglantilar(a, port, token)) std::cout << "  Telefon sayfası (yerel): " << b << "\n";
+    if (auto genel = web::genel_adres(a)) {
+      std::cout << "  Telefon sayfası        : " << *genel << "/telefon?t=" << token << "\n";
+    } else {
+      std::cout << "  Telefondan açmak için HTTPS bir adres gerekir: README, \"Telefondan bağlanmak\".\n";
+    }
+    std::cout << "\n" << std::flush;
+  };
+  return ayar;
 }
 
 void model_satirlari(const std::vector<std::string>& adlar, const std::string& secili) {
@@ -141,7 +205,7 @@ void model_satirlari(const std::vector<std::string>& adlar, const std::string& s
 
 int modelleri_listele(const Ayarlar& a) {
   if (a.gemini_api_key.empty()) {
-    std::cerr << "Önce config/ayarlar.json içine gemini_api_key yaz.\n";
+    std::cerr << "Önce " << yollar().config_path().string() << " içine gemini_api_key yaz.\n";
     return 1;
   }
   std::vector<GeminiModel> modeller;
@@ -174,22 +238,27 @@ std::string birlestir(const std::vector<std::string>& v) {
   return s;
 }
 
-// Steps 7 and 8 of the start: a key for some provider, and one for the selected provider.
-int anahtarlari_denetle(const Ayarlar& a) {
+// Steps 7 and 8 of the start: a known provider, a key for some provider, and one for the selected
+// provider. The reason, when one is missing.
+std::optional<std::string> anahtar_sorunu(const Ayarlar& a) {
+  const std::string dosya = yollar().config_path().string();
+  const auto& bilinen = saglayici::SAGLAYICILAR;
+  const std::string secili = metin::kucult(metin::kirp(a.saglayici));  // as the provider choice reads it
+  if (std::find(bilinen.begin(), bilinen.end(), secili) == bilinen.end()) {
+    return "HATA: Bilinmeyen sağlayıcı '" + a.saglayici + "' (" + dosya + " içindeki \"saglayici\"). Bilinenler: " +
+           birlestir(bilinen) + ".";
+  }
   auto hazir = saglayici::kullanilabilir(a);
   if (hazir.empty()) {
-    std::cerr << "HATA: Hiçbir sağlayıcının API anahtarı yok.\n"
-              << "config/ayarlar.json içine en az birini yaz:\n"
-              << "  gemini_api_key  — " << GEMINI_ANAHTAR_SAYFASI << " (ücretsiz katman var)\n"
-              << "  openai_api_key  — " << OPENAI_ANAHTAR_SAYFASI << "\n";
-    return 1;
+    return "HATA: Hiçbir sağlayıcının API anahtarı yok.\n" + dosya + " içine en az birini yaz:\n" +
+           "  gemini_api_key  — " + GEMINI_ANAHTAR_SAYFASI + " (ücretsiz katman var)\n" +
+           "  openai_api_key  — " + OPENAI_ANAHTAR_SAYFASI;
   }
-  if (std::find(hazir.begin(), hazir.end(), a.saglayici) == hazir.end()) {
-    std::cerr << "HATA: Seçili sağlayıcı '" << a.saglayici << "' için anahtar yok. Anahtarı olanlar: "
-              << birlestir(hazir) << "\n";
-    return 1;
+  if (std::find(hazir.begin(), hazir.end(), secili) == hazir.end()) {
+    return "HATA: Seçili sağlayıcı '" + a.saglayici + "' için anahtar yok (" + dosya +
+           "). Anahtarı olanlar: " + birlestir(hazir);
   }
-  return 0;
+  return std::nullopt;
 }
 
 // Registers every tool group in the single registry, in a fixed order. Groups that only a Mac can
@@ -282,42 +351,55 @@ int calistir(int argc, char** argv) {
   Secenekler s;
   if (int kod = komut_satirini_coz(argc, argv, s); kod >= 0) return kod;
 
+  // Desktop mode unless an option asks for another run (the setting kip may still say otherwise):
+  // its start-up failures must reach a user who has no terminal.
+  bool masaustu = !(s.konsol || s.sunucu || s.token || s.modeller || s.izinler || s.acilista_baslat ||
+                    s.acilista_baslatma);
   try {
     gunlukleme_kur(s.ayrintili);
     Ayarlar& a = settings();
+    sureci_koru();
+    kisisel_daralt(yollar().hafiza_dir());
 
     if (s.token) {
-      token_yazdir(token_uret_ve_kaydet(), a);
+      const std::string token = token_uret_ve_kaydet();
+      token_yazdir(token, a);
+      if (auto uyari = kisa_token_uyarisi(token)) std::cout << "  Uyarı: " << *uyari << "\n\n";
       return 0;
     }
     if (s.acilista_baslat || s.acilista_baslatma) return acilista_baslatma(a, s.acilista_baslatma);
     if (s.izinler) return izinleri_goster(a);
     if (s.modeller) return modelleri_listele(a);
-    if (int kod = anahtarlari_denetle(a); kod != 0) return kod;
-    token_uret_ve_kaydet();
+    masaustu = masaustu && a.mac_kipinde();
+    if (auto neden = anahtar_sorunu(a)) {
+      if (masaustu) return uygulama::acilis_hatasi(*neden);
+      std::cerr << *neden << "\n";
+      return 1;
+    }
+    if (auto uyari = kisa_token_uyarisi(token_uret_ve_kaydet())) log("run").warn("{}", *uyari);
     const bool sunucu_kipi = s.sunucu || !a.mac_kipinde();
 #if defined(__linux__)
     // Only desktop mode loads the desktop toolkit, and before the tools: their facilities come from it.
-    if (!sunucu_kipi && !s.konsol) {
-      if (auto neden = uygulama::masaustu_kipini_hazirla()) {
-        std::cerr << *neden << "\n";
-        return 1;
-      }
+    if (masaustu) {
+      if (auto neden = uygulama::masaustu_kipini_hazirla()) return uygulama::acilis_hatasi(*neden);
     }
 #endif
+    defter().token_kaynagi_ayarla([] { return settings().telefon_token; });
     araclari_yukle(a);
     araclari_gunlukle(a);
     // Conversations cut short by a crash or a power cut get their records while this run serves.
     auto h = hafiza::varsayilan_hafiza();
     ArkaPlanKurtarma kurtarma(h, hafiza::gunce_dizini(h->ayarlar().dizin));
 
-    if (sunucu_kipi) return web::sunucu_kipini_calistir(web::ayarlardan_sunucu_ayari(), telefon_oturumu);
-    if (s.konsol) return konsol_kipini_calistir(web::ayarlardan_sunucu_ayari(), telefon_oturumu);
+    if (sunucu_kipi) return web::sunucu_kipini_calistir(konsola_yazan_sunucu_ayari(), telefon_oturumu);
+    if (s.konsol) return konsol_kipini_calistir(konsola_yazan_sunucu_ayari(), telefon_oturumu);
     return uygulama::masaustu_kipini_calistir(web::ayarlardan_sunucu_ayari(), telefon_oturumu);
   } catch (const AyarHatasi& e) {
+    if (masaustu) return uygulama::acilis_hatasi(e.what());
     std::cerr << e.what() << "\n";
     return 1;
   } catch (const web::SunucuHatasi& e) {
+    if (masaustu) return uygulama::acilis_hatasi(e.what());
     std::cerr << e.what() << "\n";
     return 1;
   }

@@ -121,7 +121,10 @@ def tek_seferlikler(yardim):
     kip_secenekleri = {"--konsol", "--sunucu", "--ayrintili"}
     adlar = [adlar[0] if adlar[-1] == "--help" else adlar[-1]
              for adlar, _ in secenekler(yardim) if not kip_secenekleri & set(adlar)]
-    return ".RB { " + " | ".join(a.replace("-", "\\-") for a in adlar) + " }"
+    # A few to a line: one long alternative group cannot be broken on an 80-column terminal.
+    gruplar = [adlar[i:i + 3] for i in range(0, len(adlar), 3)]
+    return "\n.br\n.B ostrevo\n".join(
+        ".RB { " + " | ".join(a.replace("-", "\\-") for a in g) + " }" for g in gruplar)
 
 
 def man(args):

@@ -1,8 +1,9 @@
 // The phone server against strangers on loopback: many idle TCP connections that never send a
 // token (does /saglik still answer, and how fast?), running out of descriptors (does the accept
-// loop recover without spinning?), and a flood of wrong tokens (how many log lines?).
+// loop recover without spinning?), and a flood of wrong tokens (how many are compared, how many log
+// lines, and how long a phone with the right token waits meanwhile?).
 //
-//   bench_sunucu_dayanim [--bosta 1000,20000] [--istek 200] [--yanlis 100000]
+//   bench_sunucu_dayanim [--bosta 1000,20000] [--istek 200] [--saldiran 1,4,64] [--yanlis-sure 10]
 // The server runs in a child process with the usual soft limit of 1024 descriptors, which it
 // raises itself at start as the program does; the hard limit is this shell's. The exhaustion case
 // gives the child a hard limit of 300 and no bound on tokenless connections, so the server itself
@@ -70,8 +71,8 @@ int baglan(unsigned short port) {
 }
 
 // One request on an open connection; the status code, or 0 when no whole answer came in time.
-int iste(int fd, const std::string& hedef, bool acik_kalsin) {
-  std::string istek = "GET " + hedef + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
+int iste(int fd, const std::string& hedef, bool acik_kalsin, const std::string& ek_basliklar = "") {
+  std::string istek = "GET " + hedef + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + ek_basliklar +
                       (acik_kalsin ? "" : "Connection: close\r\n") + "\r\n";
   if (::send(fd, istek.data(), istek.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(istek.size())) return 0;
   std::string yanit;
@@ -167,22 +168,25 @@ void bosta_baglantilar(int n, int istek, rlim_t sert, std::size_t azami_tokensiz
   std::fflush(stdout);
 }
 
-void yanlis_tokenler(int n, rlim_t sert) {
-  auto k = sunucu_baslat("yanlis", 256, sert);
-  constexpr int IS = 4;
-  std::atomic<int> yetkisiz{0}, diger{0};
+// Wrong tokens from `saldiran` connections at once for `sure` seconds, each sent as soon as the
+// previous answer came. From the second second on, five times a second apart, a phone with the
+// right token tries the upgrade and, refused with 429, asks again after 50 ms: how long it waits.
+void yanlis_tokenler(int saldiran, double sure, rlim_t sert) {
+  auto k = sunucu_baslat("yanlis-" + std::to_string(saldiran), 256, sert);
+  std::atomic<int> yetkisiz{0}, cok{0}, diger{0};
+  std::atomic<bool> dur{false};
   auto bas = Saat::now();
   std::vector<std::thread> isler;
-  for (int t = 0; t < IS; ++t) {
+  for (int t = 0; t < saldiran; ++t) {
     isler.emplace_back([&, t] {
       int fd = -1;
-      for (int i = t; i < n; i += IS) {
+      for (int i = 0; !dur; ++i) {
         if (fd < 0) fd = baglan(k.cocuk.port);
-        int durum = fd >= 0 ? iste(fd, "/ws?t=yanlis" + std::to_string(i), true) : 0;
+        int durum = fd >= 0 ? iste(fd, "/ws?t=yanlis-" + std::to_string(t) + "-" + std::to_string(i), true) : 0;
         if (durum == 401) {
           ++yetkisiz;
         } else {
-          ++diger;
+          (durum == 429 ? cok : diger)++;
           if (fd >= 0) ::close(fd);
           fd = -1;
         }
@@ -190,11 +194,37 @@ void yanlis_tokenler(int n, rlim_t sert) {
       if (fd >= 0) ::close(fd);
     });
   }
+  const std::string yukseltme = "Upgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13\r\n"
+                                "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n";
+  std::vector<double> bekleyisler;
+  int dogru_deneme = 0, giremeyen = 0;
+  std::this_thread::sleep_for(1s);
+  for (int tur = 0; tur < 5 && Saat::now() - bas < std::chrono::duration<double>(sure); ++tur) {
+    const auto dogru_bas = Saat::now();
+    int durum = 0;
+    while (durum != 101 && Saat::now() - dogru_bas < 30s) {
+      ++dogru_deneme;
+      int fd = baglan(k.cocuk.port);
+      durum = fd >= 0 ? iste(fd, std::string("/ws?t=") + TOKEN, false, yukseltme) : 0;
+      if (fd >= 0) ::close(fd);
+      if (durum != 101) std::this_thread::sleep_for(50ms);
+    }
+    if (durum == 101) bekleyisler.push_back(std::chrono::duration<double, std::milli>(Saat::now() - dogru_bas).count());
+    else ++giremeyen;
+    std::this_thread::sleep_for(1s);
+  }
+  std::this_thread::sleep_until(bas + std::chrono::duration_cast<Saat::duration>(std::chrono::duration<double>(sure)));
+  dur = true;
   for (auto& i : isler) i.join();
   double sn = std::chrono::duration<double>(Saat::now() - bas).count();
   bench::durdur(k.cocuk);
-  std::printf("| %d | %.1f | %d | %d | %zu | %zu |\n", n, sn, yetkisiz.load(), diger.load(),
-              satir_say(k.gunluk, "Geçersiz token"), satir_say(k.gunluk));
+  std::sort(bekleyisler.begin(), bekleyisler.end());
+  const double ortanca = bekleyisler.empty() ? 0 : bekleyisler[bekleyisler.size() / 2];
+  const double en_cok = bekleyisler.empty() ? 0 : bekleyisler.back();
+  std::printf("| %d | %.1f | %d | %.1f | %d | %d | %.0f / %.0f ms (%zu giriş, %d deneme, %d giremedi) | %zu | %zu |\n",
+              saldiran, sn, yetkisiz.load(), yetkisiz.load() / sn, cok.load(), diger.load(), ortanca, en_cok,
+              bekleyisler.size(), dogru_deneme, giremeyen, satir_say(k.gunluk, "token"), satir_say(k.gunluk));
+  std::fflush(stdout);
 }
 
 }  // namespace
@@ -230,7 +260,10 @@ int main(int argc, char** argv) {
   // The server meets EMFILE itself: 300 descriptors, no bound on tokenless connections.
   bosta_baglantilar(1000, istek, 300, 1000000, "tükenme-300");
 
-  std::printf("\n| yanlış token isteği | sn | 401 | diğer | 'Geçersiz token' satırı | toplam satır |\n|---|---|---|---|---|---|\n");
-  yanlis_tokenler(std::stoi(deger("--yanlis", "100000")), sert);
+  std::printf("\n| yanlış token gönderen bağlantı | sn | 401 (karşılaştırılan) | karşılaştırma/sn | 429 (karşılaştırılmadan) "
+              "| diğer | doğru token bekleyişi ortanca / en çok | token satırı | toplam satır |\n"
+              "|---|---|---|---|---|---|---|---|---|\n");
+  const double sure = std::stod(deger("--yanlis-sure", "10"));
+  for (int n : bench::sayilar(deger("--saldiran", "1,4,64"))) yanlis_tokenler(n, sure, sert);
   return 0;
 }

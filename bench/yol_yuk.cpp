@@ -223,7 +223,8 @@ Hedef urun(const std::string& saglayici, const fs::path& dizin, const std::strin
                      R"("web_port": {3}, "telefon_token": "{4}"}})",
                      saglayici, ANAHTAR, servis.port, port, TOKEN);
   auto c = port_ile_baslat({ikili, "--sunucu"}, port, dizin / ("urun-" + saglayici + ".log"),
-                           {{"OSTREVO_VERI_DIZIN", veri.string()}});
+                           // Hundreds of phones at once: far past the everyday session cap.
+                           {{"OSTREVO_VERI_DIZIN", veri.string()}, {"ZEVRIN_AZAMI_TELEFON_OTURUMU", "100000"}});
   return {ad + "/" + saglayici, c, servis};
 }
 

@@ -18,11 +18,13 @@ add_library(ostrevo_masaustu_parcalari STATIC ${parcalar})
 target_include_directories(ostrevo_masaustu_parcalari PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(ostrevo_masaustu_parcalari PUBLIC nlohmann_json::nlohmann_json spdlog::spdlog X11::X11 X11::Xrandr
   PkgConfig::GTK3 PkgConfig::GOSTERGE PkgConfig::BILDIRIM)
+ostrevo_guclendir(ostrevo_masaustu_parcalari)
 set_target_properties(ostrevo_masaustu_parcalari PROPERTIES POSITION_INDEPENDENT_CODE ON
   CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 
 add_library(ostrevo_masaustu_modulu MODULE app/masaustu_modulu/giris.cpp)
 target_link_libraries(ostrevo_masaustu_modulu PRIVATE ostrevo_masaustu_parcalari)
+ostrevo_guclendir(ostrevo_masaustu_modulu)
 set_target_properties(ostrevo_masaustu_modulu PROPERTIES OUTPUT_NAME ostrevo-masaustu
   LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR} CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 # A reference to anything outside its libraries fails the link, not a user's desktop start. The

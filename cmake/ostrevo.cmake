@@ -18,6 +18,16 @@ function(ostrevo_pch hedef bagisci baslik)
   endif()
 endfunction()
 
+# ostrevo_guclendir(target): the program's own code calls the fortified forms of the C library's
+# checked functions. They need an optimised build (the tests' -O0 would only warn), and the sanitizer
+# and fuzz trees check the same calls themselves.
+function(ostrevo_guclendir hedef)
+  if(NOT OSTREVO_SANITIZE AND NOT OSTREVO_FUZZ)
+    target_compile_options(${hedef} PRIVATE
+      $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=2>)
+  endif()
+endfunction()
+
 function(ostrevo_modul ad)
   cmake_parse_arguments(PARSE_ARGV 1 sec "" "ALT" "")
   set(desenler ${CMAKE_SOURCE_DIR}/app/${ad}/*.cpp)
@@ -42,6 +52,7 @@ function(ostrevo_modul ad)
     target_include_directories(ostrevo_${ad} PUBLIC ${CMAKE_SOURCE_DIR})
     target_link_libraries(ostrevo_${ad} PUBLIC ${bagimliliklar})
     ostrevo_pch(ostrevo_${ad} ostrevo_ortak ${CMAKE_SOURCE_DIR}/cmake/pch.h)
+    ostrevo_guclendir(ostrevo_${ad})
   endif()
   set(OSTREVO_MODULLER ${OSTREVO_MODULLER} ostrevo_${ad} PARENT_SCOPE)
 endfunction()

@@ -14,6 +14,8 @@ paketler=(
   dpkg-dev file lintian man-db debootstrap
   libsystemd-dev systemd
   chromium espeak-ng sox
+  firefox-esr gir1.2-webkit2-4.1 python3-gi python3-gi-cairo pulseaudio xauth
+  libqrencode-dev zbar-tools
   xvfb xclip
   libgtk-3-dev libayatana-appindicator3-dev libnotify-dev dbus
   libgnustep-gui-dev libgnustep-base-dev libblocksruntime-dev gcc shellcheck python3

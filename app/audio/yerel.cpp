@@ -22,6 +22,7 @@
 #include "app/ortak/gunluk.h"
 #include "app/ortak/havuz.h"
 #include "app/ortak/istatistik.h"
+#include "app/ortak/metin.h"
 
 namespace ostrevo::ses {
 namespace {
@@ -217,7 +218,7 @@ struct YerelSes::Durum {
       gunluk().info("Yankı giderme açık (gecikme tahmini {} ms).", tahmin_ms);
     } catch (const std::exception& e) {
       // The channel still works; the user hears about it in the log only.
-      gunluk().warn("{} Mikrofon sesi olduğu gibi gidiyor.", e.what());
+      gunluk().warn("{} Mikrofon sesi olduğu gibi gidiyor.", metin::gunluk_icin(e.what()));
     }
   }
 
@@ -306,7 +307,7 @@ YerelSes::YerelSes(bool yanki_giderme) : durum_(std::make_shared<Durum>()) {
     try {
       d->cal();
     } catch (const std::exception& e) {
-      gunluk().error("Hoparlör iş parçacığı bitti: {}", e.what());
+      gunluk().error("Hoparlör iş parçacığı bitti: {}", metin::gunluk_icin(e.what()));
     }
   }).detach();
 }

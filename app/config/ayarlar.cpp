@@ -1,4 +1,5 @@
 #include "app/config/ayarlar.h"
+#include "app/config/surec_korumasi.h"
 #include "app/config/yollar.h"
 #include "app/config/ayar_degerleri.h"
 
@@ -57,6 +58,10 @@ const std::vector<Alan>& alanlar() {
       {"yanki_giderme", Tur::mantik},
       {"temsilciler", Tur::liste},        {"web_host", Tur::metin},
       {"web_port", Tur::tamsayi},         {"telefon_token", Tur::metin, GIZLI},
+      {"web_ek_kokenler", Tur::liste},    {"azami_telefon_oturumu", Tur::tamsayi},
+      {"telefon_devam_sn", Tur::tamsayi},
+      {"telefon_adresi", Tur::metin},     {"tls_sertifika", Tur::metin},
+      {"tls_anahtar", Tur::metin},
       {"servadin_base_url", Tur::metin},  {"servadin_client_id", Tur::metin},
       {"servadin_client_secret", Tur::metin, GIZLI}, {"servadin_timeout", Tur::ondalik},
       {"hafiza_sunucu", Tur::metin},      {"hafiza_sunucu_token", Tur::metin, GIZLI},
@@ -78,7 +83,9 @@ auto metin_alanlari(A& s) {
       {"ses", &s.ses}, {"model", &s.model}, {"gorsel_model", &s.gorsel_model}, {"kip", &s.kip},
       {"mikrofon_kisayolu", &s.mikrofon_kisayolu}, {"uyandirma_sozcugu", &s.uyandirma_sozcugu},
       {"konusma_duyarliligi", &s.konusma_duyarliligi}, {"web_host", &s.web_host},
-      {"telefon_token", &s.telefon_token}, {"servadin_base_url", &s.servadin_base_url},
+      {"telefon_token", &s.telefon_token}, {"telefon_adresi", &s.telefon_adresi},
+      {"tls_sertifika", &s.tls_sertifika}, {"tls_anahtar", &s.tls_anahtar},
+      {"servadin_base_url", &s.servadin_base_url},
       {"servadin_client_id", &s.servadin_client_id}, {"servadin_client_secret", &s.servadin_client_secret},
       {"hafiza_sunucu", &s.hafiza_sunucu}, {"hafiza_sunucu_token", &s.hafiza_sunucu_token},
       {"gomme_model", &s.gomme_model}, {"sehir", &s.sehir}, {"notlar_dosyasi", &s.notlar_dosyasi},
@@ -89,13 +96,15 @@ auto metin_alanlari(A& s) {
 template <class A>
 auto tamsayi_alanlari(A& s) {
   return std::map<std::string, decltype(&s.web_port)>{
-      {"sessizlik_ms", &s.sessizlik_ms}, {"web_port", &s.web_port}, {"ozet_adedi", &s.ozet_adedi}};
+      {"sessizlik_ms", &s.sessizlik_ms}, {"web_port", &s.web_port}, {"ozet_adedi", &s.ozet_adedi},
+      {"azami_telefon_oturumu", &s.azami_telefon_oturumu}, {"telefon_devam_sn", &s.telefon_devam_sn}};
 }
 
 template <class A>
 auto liste_alanlari(A& s) {
   return std::map<std::string, decltype(&s.temsilciler)>{
       {"temsilciler", &s.temsilciler}, {"yerelde_de_onay", &s.yerelde_de_onay},
+      {"web_ek_kokenler", &s.web_ek_kokenler},
       {"uyandirma_tanima_komutu", &s.uyandirma_tanima_komutu}};
 }
 
@@ -121,11 +130,12 @@ struct Deger {
   const Alan& alan;
   const Json& json;
   bool ortamdan;
+  const fs::path& dosya;
 };
 
 [[noreturn]] void donusum_hatasi(const Deger& d, const char* beklenen) {
   std::string m = d.ortamdan ? ortam_adi(d.alan.ad) + " ortam değişkeni (\"" + d.alan.ad + "\" ayarı)"
-                             : std::string("config/ayarlar.json içindeki \"") + d.alan.ad + "\"";
+                             : d.dosya.string() + " içindeki \"" + d.alan.ad + "\"";
   m += std::string(" ") + beklenen + " olmalı";
   if (d.alan.gizli) {
     m += " (değeri gizli olduğu için gösterilmiyor)";
@@ -140,9 +150,11 @@ long long tamsayiya(const Deger& v) {
   if (d.is_boolean()) return d.get<bool>() ? 1 : 0;
   if (d.is_number_integer()) return d.get<long long>();
   if (d.is_number_float()) {
+    // 8765.0 is a whole number written as a fraction; 8765.5 is not one, and cutting it off
+    // would quietly use a value the user never wrote.
     double x = d.get<double>();
-    if (!std::isfinite(x) || std::fabs(x) > 9e18) donusum_hatasi(v, "bir tamsayı");
-    return static_cast<long long>(std::trunc(x));
+    if (!std::isfinite(x) || std::fabs(x) > 9e18 || x != std::trunc(x)) donusum_hatasi(v, "bir tamsayı");
+    return static_cast<long long>(x);
   }
   if (d.is_string()) {
     std::string t = metin::kirp(d.get<std::string>());
@@ -195,38 +207,106 @@ std::optional<std::string> dosyayi_oku(const fs::path& yol) {
   std::error_code hk;
   if (!fs::exists(yol, hk)) return std::nullopt;
   auto icerik = dosya_oku(yol);
-  if (!icerik) throw AyarHatasi("config/ayarlar.json okunamadı: " + icerik.error());
-  if (!metin::gecerli_utf8(*icerik)) throw AyarHatasi("config/ayarlar.json okunamadı: dosya UTF-8 değil");
+  if (!icerik) throw AyarHatasi(yol.string() + " okunamadı: " + icerik.error());
+  if (!metin::gecerli_utf8(*icerik)) throw AyarHatasi(yol.string() + " okunamadı: dosya UTF-8 değil");
   return std::move(*icerik);
 }
 
 // The settings file parsed. json::coz refuses documents nested deeper than copying them may
 // recurse; Json::parse tells why the others fail.
-Json ayar_coz(const std::string& icerik) {
+Json ayar_coz(const std::string& icerik, const fs::path& yol) {
   if (auto j = json::coz(icerik)) return std::move(*j);
   (void)Json::parse(icerik);
-  throw AyarHatasi("config/ayarlar.json okunamadı: iç içe değerler çok derin");
+  throw AyarHatasi(yol.string() + " okunamadı: iç içe değerler çok derin");
 }
 
-std::string ayristirma_hatasi(const std::exception& e) {
-  // nlohmann prefixes its messages with "[json.exception.parse_error.101] "; the rest is the useful part.
-  std::string m = e.what();
-  if (m.rfind("[json.exception.", 0) == 0) {
-    auto kapa = m.find("] ");
-    if (kapa != std::string::npos) m = m.substr(kapa + 2);
+// What the parser's (English) message means, in the words of someone editing the file. It never
+// quotes the text around the fault: that may be half of an API key whose closing quote is missing.
+std::string sozdizimi_nedeni(std::string_view m) {
+  if (m.find("unexpected end of input") != std::string_view::npos) {
+    return "dosya beklenmedik yerde bitti: kapanmamış bir {, [ ya da tırnak olabilir";
   }
-  // "; last read: '…'" quotes the text around the fault, which may be half of an API key whose
-  // closing quote is missing. Line, column and the kind of fault are enough to find it.
-  const std::string okunan = "; last read: '";
-  if (auto bas = m.find(okunan); bas != std::string::npos) {
-    auto son = m.rfind("'; expected ");
-    if (son == std::string::npos || son < bas + okunan.size()) son = m.size() - 1;
-    m.erase(bas, son + 1 - bas);
+  if (m.find("invalid string") != std::string_view::npos) {
+    return "metin geçersiz: kapanmamış bir tırnak, ters bölü ya da metnin içinde satır sonu olabilir";
   }
-  return m;
+  if (m.find("invalid number") != std::string_view::npos) return "sayı geçersiz";
+  if (m.find("invalid literal") != std::string_view::npos) {
+    return "değer anlaşılamadı: metinler çift tırnak içinde yazılır; true, false ve null küçük harfle";
+  }
+  if (m.find("parsing object key") != std::string_view::npos) {
+    return "çift tırnak içinde bir anahtar bekleniyordu: son öğeden sonra fazladan bir virgül olabilir";
+  }
+  if (m.find("parsing object separator") != std::string_view::npos) return "anahtardan sonra ':' bekleniyordu";
+  if (m.find("parsing object") != std::string_view::npos) {
+    return "',' ya da '}' bekleniyordu: iki öğe arasında virgül eksik olabilir";
+  }
+  if (m.find("parsing array") != std::string_view::npos) {
+    return "',' ya da ']' bekleniyordu: iki öğe arasında virgül eksik olabilir";
+  }
+  if (m.find("parsing value") != std::string_view::npos) return "burada bir değer bekleniyordu";
+  return "JSON yazımı bozuk";
+}
+
+// "<path> okunamadı: 3. satır, 14. sütun: <why>"; the column counts characters, not bytes.
+std::string ayristirma_hatasi(const Json::exception& e, const std::string& icerik, const fs::path& yol) {
+  const auto* p = dynamic_cast<const Json::parse_error*>(&e);
+  if (!p) return yol.string() + " okunamadı: bir sayı çok büyük";
+  // Where the parser stopped: the last character of the token it could not take.
+  const std::size_t son = std::min<std::size_t>(p->byte == 0 ? 0 : p->byte - 1, icerik.size());
+  std::size_t satir = 1, sutun = 1;
+  for (std::size_t i = 0; i < son; ++i) {
+    const auto c = static_cast<unsigned char>(icerik[i]);
+    if (c == '\n') {
+      ++satir;
+      sutun = 1;
+    } else if ((c & 0xC0) != 0x80) {
+      ++sutun;
+    }
+  }
+  return yol.string() + " okunamadı: " + std::to_string(satir) + ". satır, " + std::to_string(sutun) +
+         ". sütun: " + sozdizimi_nedeni(e.what());
+}
+
+// The edit distance of two keys, for a suggestion (keys are ASCII).
+std::size_t uzaklik(std::string_view a, std::string_view b) {
+  std::vector<std::size_t> onceki(b.size() + 1), simdi(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) onceki[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    simdi[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      simdi[j] = std::min({onceki[j] + 1, simdi[j - 1] + 1, onceki[j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+    }
+    std::swap(onceki, simdi);
+  }
+  return onceki[b.size()];
 }
 
 }  // namespace
+
+std::optional<std::string> en_yakin_anahtar(std::string_view anahtar) {
+  std::optional<std::string> en_iyi;
+  std::size_t en_az = 0;
+  const std::string aranan = metin::kucult(anahtar);
+  for (const auto& ad : ayar_anahtarlari()) {
+    const std::size_t u = uzaklik(aranan, ad);
+    if (!en_iyi || u < en_az) {
+      en_iyi = ad;
+      en_az = u;
+    }
+  }
+  // A few slips (a missing underscore, two swapped letters); past that it is another word.
+  if (!en_iyi || en_az > std::max<std::size_t>(2, anahtar.size() / 4)) return std::nullopt;
+  return en_iyi;
+}
+
+std::string taninmayan_uyarisi(const std::vector<std::string>& anahtarlar) {
+  std::string adlar;
+  for (const auto& a : anahtarlar) {
+    adlar += (adlar.empty() ? "" : ", ") + a;
+    if (auto yakin = en_yakin_anahtar(a)) adlar += " (" + *yakin + " mi demek istedin?)";
+  }
+  return "tanınmayan anahtar(lar) yok sayıldı: " + adlar;
+}
 
 const std::vector<std::string>& ayar_anahtarlari() {
   static const std::vector<std::string> adlar = [] {
@@ -264,6 +344,14 @@ bool Ayarlar::yerelde_onay_gerekir(const std::string& arac) const {
   return false;
 }
 
+std::vector<std::string> gizli_ortam_degiskenleri() {
+  std::vector<std::string> l;
+  for (const auto& a : alanlar()) {
+    if (a.gizli) l.push_back(ortam_adi(a.ad));
+  }
+  return l;
+}
+
 void gizlileri_cocuklardan_sakla(const Ayarlar& ayarlar) {
   const auto metinler = metin_alanlari(ayarlar);
   for (const auto& a : alanlar()) {
@@ -283,12 +371,13 @@ OrtamOku sistem_ortami() {
 
 YuklemeSonucu ayarlari_yukle(const Yollar& yollar, const OrtamOku& ortam) {
   Json harita = Json::object();
-  if (auto icerik = dosyayi_oku(yollar.config_path())) {
+  const fs::path dosya = yollar.config_path();
+  if (auto icerik = dosyayi_oku(dosya)) {
     try {
-      Json j = ayar_coz(*icerik);
+      Json j = ayar_coz(*icerik, dosya);
       if (j.is_object()) harita = std::move(j);
     } catch (const Json::exception& e) {  // a syntax error, or a number out of range (1e400)
-      throw AyarHatasi("config/ayarlar.json okunamadı: " + ayristirma_hatasi(e));
+      throw AyarHatasi(ayristirma_hatasi(e, *icerik, dosya));
     }
   }
 
@@ -317,7 +406,7 @@ YuklemeSonucu ayarlari_yukle(const Yollar& yollar, const OrtamOku& ortam) {
     auto it = harita.find(a.ad);
     if (it == harita.end()) continue;
     const Json& d = *it;
-    const Deger v{a, d, std::find(ortamdan.begin(), ortamdan.end(), a.ad) != ortamdan.end()};
+    const Deger v{a, d, std::find(ortamdan.begin(), ortamdan.end(), a.ad) != ortamdan.end(), dosya};
     switch (a.tur) {
       case Tur::metin:
         // null means "not set": the default stays.
@@ -329,6 +418,10 @@ YuklemeSonucu ayarlari_yukle(const Yollar& yollar, const OrtamOku& ortam) {
         // the system pick one.
         if (std::string_view(a.ad) == "web_port" && (x < 0 || x > 65535)) {
           donusum_hatasi(v, "0 ile 65535 arasında bir tamsayı");
+        }
+        if (std::string_view(a.ad) == "azami_telefon_oturumu" && x < 1) donusum_hatasi(v, "1 ya da daha büyük bir tamsayı");
+        if (std::string_view(a.ad) == "telefon_devam_sn" && (x < 0 || x > 3600)) {
+          donusum_hatasi(v, "0 ile 3600 arasında bir tamsayı");
         }
         *tamsayilar.at(a.ad) = x;
         break;
@@ -342,7 +435,8 @@ YuklemeSonucu ayarlari_yukle(const Yollar& yollar, const OrtamOku& ortam) {
   if (std::find(KIPLER.begin(), KIPLER.end(), s.kip) == KIPLER.end()) {
     std::string secenekler;
     for (const auto& k : KIPLER) secenekler += (secenekler.empty() ? "" : ", ") + k;
-    throw AyarHatasi("Geçersiz kip: '" + s.kip + "'. Seçenekler: " + secenekler);
+    throw AyarHatasi("Geçersiz kip: '" + s.kip + "' (" + dosya.string() + " içindeki \"kip\"). Seçenekler: " +
+                     secenekler);
   }
   return sonuc;
 }
@@ -412,9 +506,7 @@ Ayarlar& settings() {
   static Ayarlar s = [] {
     auto sonuc = ayarlari_yukle(yollar(), sistem_ortami());
     if (!sonuc.taninmayan.empty()) {
-      std::string adlar;
-      for (const auto& a : sonuc.taninmayan) adlar += (adlar.empty() ? "" : ", ") + a;
-      log("config").warn("ayarlar.json içinde tanınmayan anahtar(lar) yok sayıldı: {}", adlar);
+      log("config").warn("{}: {}", yollar().config_path().string(), taninmayan_uyarisi(sonuc.taninmayan));
     }
     gizlileri_cocuklardan_sakla(sonuc.ayarlar);
     return std::move(sonuc.ayarlar);
@@ -437,7 +529,7 @@ std::string token_uret_ve_kaydet(const Yollar& y, Ayarlar& ayarlar) {
       korunacak = icerik.error();
     } else {
       try {
-        Json j = ayar_coz(*icerik);
+        Json j = ayar_coz(*icerik, yol);
         if (j.is_object()) nesne = std::move(j);
         else korunacak = "içerik bir JSON nesnesi değil";
       } catch (const std::exception&) {
@@ -453,14 +545,14 @@ std::string token_uret_ve_kaydet(const Yollar& y, Ayarlar& ayarlar) {
   }
   if (token.empty()) {
     if (!korunacak.empty()) {
-      throw AyarHatasi("config/ayarlar.json okunamadı (" + korunacak +
+      throw AyarHatasi(yol.string() + " okunamadı (" + korunacak +
                        "); telefon token'ı kaydedilemedi. Dosyanın içeriği silinmesin diye "
                        "dokunulmadı: dosyayı düzelt ya da kaldır.");
     }
     token = kodlama::base64_url(kodlama::rastgele_bayt(32));
     nesne["telefon_token"] = token;
     auto yazildi = dosya_yaz_atomik(yol, json::guzel(nesne), 0600);
-    if (!yazildi) throw AyarHatasi("config/ayarlar.json yazılamadı: " + yazildi.error());
+    if (!yazildi) throw AyarHatasi(yol.string() + " yazılamadı: " + yazildi.error());
   }
   ayarlar.telefon_token = token;
   gizli_ekle(ortam_adi("telefon_token"), token);
@@ -468,5 +560,13 @@ std::string token_uret_ve_kaydet(const Yollar& y, Ayarlar& ayarlar) {
 }
 
 std::string token_uret_ve_kaydet() { return token_uret_ve_kaydet(yollar(), settings()); }
+
+std::optional<std::string> kisa_token_uyarisi(const std::string& token) {
+  const auto uzunluk = metin::uzunluk(metin::kirp(token));
+  if (uzunluk >= TOKEN_EN_AZ) return std::nullopt;
+  return fmt::format("Telefon token'ı kısa ({} karakter, en az {} olmalı): tahmin edilebilir. Ayarlardan "
+                     "\"telefon_token\" değerini silip programı yeniden başlat; yeni ve uzun bir token üretilir.",
+                     uzunluk, TOKEN_EN_AZ);
+}
 
 }  // namespace ostrevo

@@ -8,6 +8,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/ortak/json.h"
@@ -57,6 +58,19 @@ struct Ayarlar {
   std::string web_host = "127.0.0.1";
   long long web_port = 8765;
   std::string telefon_token;
+  // Pages of other sites (origins such as "https://ev.example.com") that may open the phone socket
+  // besides the address the page was served from.
+  Json web_ek_kokenler = Json::array();
+  // Phone sessions at once (each is a paid provider connection); at least 1.
+  long long azami_telefon_oturumu = 3;
+  // Seconds a phone session is held after its connection drops, for the same page to pick it up
+  // again; 0 ends the session with the connection.
+  long long telefon_devam_sn = 30;
+  // The address a phone opens: a tunnel's or this machine's HTTPS name. Empty: only local links.
+  std::string telefon_adresi;
+  // PEM files; with both set the phone server speaks HTTPS and WSS on web_port.
+  std::string tls_sertifika;
+  std::string tls_anahtar;
   std::string servadin_base_url;
   std::string servadin_client_id;
   std::string servadin_client_secret;
@@ -85,6 +99,11 @@ struct Ayarlar {
 
 // The field names in declaration order (the keys the settings file may hold).
 const std::vector<std::string>& ayar_anahtarlari();
+
+// The known key nearest to an unknown one, when it is near enough to be a slip of the hand.
+std::optional<std::string> en_yakin_anahtar(std::string_view anahtar);
+// The warning for unrecognised keys, each with its suggestion.
+std::string taninmayan_uyarisi(const std::vector<std::string>& anahtarlar);
 
 // A settings problem that ends the start: the message goes to stderr, the exit status is 1.
 struct AyarHatasi : std::runtime_error {
@@ -117,5 +136,10 @@ Ayarlar& settings();
 // Throws AyarHatasi when the file holds content that is not a JSON object (it is never overwritten).
 std::string token_uret_ve_kaydet(const Yollar& yollar, Ayarlar& ayarlar);
 std::string token_uret_ve_kaydet();
+
+// A hand-set phone token shorter than this can be guessed; it is still honoured (stored settings
+// rely on it), with a warning at start and in --token.
+inline constexpr std::size_t TOKEN_EN_AZ = 24;
+std::optional<std::string> kisa_token_uyarisi(const std::string& token);
 
 }  // namespace ostrevo

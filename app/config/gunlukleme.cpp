@@ -3,6 +3,7 @@
 #include <spdlog/details/null_mutex.h>
 #include <spdlog/sinks/base_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
+#include <spdlog/spdlog.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -107,6 +108,17 @@ void gunluk_klasoru_hazirla(const fs::path& klasor) {
 
 spdlog::sink_ptr donen_dosya_hedefi(const fs::path& yol, std::size_t en_fazla, int yedek) {
   return std::make_shared<DonenDosya>(yol, en_fazla, yedek);
+}
+
+void dosyaya_hata_yaz(const std::string& kaynak, const std::string& metin) {
+  try {
+    gunluk_klasoru_hazirla(yollar().log_dir());
+    spdlog::logger kayit(kaynak, donen_dosya_hedefi(yollar().log_dir() / "ostrevo.log", 2000000, 3));
+    kayit.error("{}", metin);
+    kayit.flush();
+  } catch (const std::exception&) {
+    // No data directory to write in: standard error and the dialog still tell the user.
+  }
 }
 
 void gunlukleme_kur(bool ayrintili) {

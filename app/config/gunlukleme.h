@@ -6,11 +6,17 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <string>
 
 namespace ostrevo {
 
 // Throws AyarHatasi (app/config/ayarlar.h) when the settings cannot be loaded.
 void gunlukleme_kur(bool ayrintili);
+
+// Writes one error line to logs/ostrevo.log even when the run never set logging up (the settings
+// could not be read): a program started from a menu has nowhere else the user could look later.
+// Silent when the file cannot be written.
+void dosyaya_hata_yaz(const std::string& kaynak, const std::string& metin);
 
 // The logs folder, created when missing, the user's alone (0700; wider rights are narrowed).
 void gunluk_klasoru_hazirla(const std::filesystem::path& klasor);

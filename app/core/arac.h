@@ -75,6 +75,9 @@ struct AracTanimi {
   std::string yetki = std::string(OKU);
   Ozetleyici ozetleyici;         // empty: the default summary
   bool mac_gerekir = false;
+  // Looked at before approval is asked: a result here answers the call at once, a refusal no
+  // approval could change (a folder that is never deleted, a search too wide). Empty: none.
+  std::function<std::optional<Json>(const Json&)> on_denetim{};
 
   bool asenkron() const { return std::holds_alternative<AsenkronArac>(fonk); }
   // {"name", "description", "parameters"} as sent to the model.

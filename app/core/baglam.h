@@ -121,6 +121,7 @@ enum class KapanisNedeni {
   istekle,           // the user asked to stop listening
   temsilci_degisti,  // a persona change: the next session should start at once
   hata,              // the provider failed or closed the conversation
+  kalici_hata,       // a failure that another attempt cannot fix (a refused key): do not retry
 };
 
 // Audio transport of one session: the Mac's own channel or a phone. All operations run on the

@@ -17,6 +17,7 @@
 #include "app/core/oturum_dokum.h"
 #include "app/core/oturum_kayitlari.h"
 #include "app/hafiza/gunce.h"
+#include "app/hafiza/gunce_yazici.h"
 #include "app/hafiza/hafiza.h"
 #include "app/ortak/gunluk.h"
 #include "app/ortak/havuz.h"
@@ -79,7 +80,7 @@ void kenara_koy(const fs::path& yol) {
 // Written to the disk before the next step starts, as a live session does.
 asio::awaitable<void> dosyaya_isaretle(std::shared_ptr<AlinanGunce> g, std::string adim) {
   const std::string satir = json::sikisik(hafiza::gunce::adim(adim, zaman::simdi())) + "\n";
-  if (::write(g->fd, satir.data(), satir.size()) != static_cast<ssize_t>(satir.size()) || ::fdatasync(g->fd) != 0) {
+  if (::write(g->fd, satir.data(), satir.size()) != static_cast<ssize_t>(satir.size()) || !hafiza::diske_indir(g->fd)) {
     gunluk().warn("Konuşma günlüğüne adım yazılamadı: {}", std::strerror(errno));
   }
   co_return;

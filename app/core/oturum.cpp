@@ -12,6 +12,7 @@
 #include "app/ortak/gunluk.h"
 #include "app/ortak/havuz.h"
 #include "app/ortak/metin.h"
+#include "app/saglayici/hata_nedeni.h"
 #include "app/saglayici/secim.h"
 
 namespace ostrevo {
@@ -69,6 +70,11 @@ std::string CanliOturum::kapanma_sebebi() const {
   return kapanma_sebebi_;
 }
 
+std::optional<OturumHatasi> CanliOturum::hata() const {
+  std::lock_guard k(kilit_);
+  return hata_;
+}
+
 void CanliOturum::_sebep(std::string sebep) {
   std::lock_guard k(kilit_);
   kapanma_sebebi_ = std::move(sebep);
@@ -83,11 +89,15 @@ boost::asio::awaitable<void> CanliOturum::calistir() {
   try {
     saglayici_ = bag_.saglayici_yap();
   } catch (const std::exception& e) {  // SaglayiciHatasi, or anything else that kept it from being made
-    gunluk().error("Sağlayıcı kurulamadı: {}", e.what());
+    gunluk().error("Sağlayıcı kurulamadı: {}", metin::gunluk_icin(e.what()));
+    std::lock_guard k(kilit_);
+    hata_ = OturumHatasi{e.what(), true};
   }
   if (!saglayici_) {
-    // The phone must see a failure (and retry with back-off), not a plain end.
-    co_await tasima_->bitir(KapanisNedeni::hata);
+    // A setting has to change first: the phone is told why and does not retry.
+    _sebep("hata");
+    if (auto h = this->hata()) co_await _bildir(*h);
+    co_await tasima_->bitir(KapanisNedeni::kalici_hata);
     co_return;
   }
 
@@ -119,9 +129,12 @@ boost::asio::awaitable<void> CanliOturum::calistir() {
     if (auto ad = baglam_->ekstra("temsilci_degisti"); ad && ad->is_string()) {
       co_await _bildir(TemsilciDegisti{ad->get<std::string>()});
     }
+    // The cause goes just before the close, so the screen can tell it from a passing drop.
+    const auto neden = this->hata();
+    if (neden && kapanma_sebebi() == "hata" && !baglam_->ekstra("temsilci_degisti")) co_await _bildir(*neden);
     co_await tasima_->bitir(_kapanis_nedeni());
   } catch (const std::exception& e) {
-    gunluk().warn("Taşıma kapatılamadı: {}", e.what());
+    gunluk().warn("Taşıma kapatılamadı: {}", metin::gunluk_icin(e.what()));
   }
   co_await _hafizaya_yaz();
   gunluk().info("Yanıt gecikmesi (kullanıcının son sesinden ilk yanıt sesine): {}", tur_gecikmesi_.ozet());
@@ -152,7 +165,9 @@ std::string CanliOturum::_konusma_ozeti() const {
 
 KapanisNedeni CanliOturum::_kapanis_nedeni() const {
   if (baglam_->ekstra("temsilci_degisti")) return KapanisNedeni::temsilci_degisti;
-  return kapanma_sebebi() == "hata" ? KapanisNedeni::hata : KapanisNedeni::istekle;
+  if (kapanma_sebebi() != "hata") return KapanisNedeni::istekle;
+  const auto h = hata();
+  return h && h->kalici ? KapanisNedeni::kalici_hata : KapanisNedeni::hata;
 }
 
 void CanliOturum::_hatayi_kaydet(std::exception_ptr hata) {
@@ -165,10 +180,18 @@ void CanliOturum::_hatayi_kaydet(std::exception_ptr hata) {
   // event task reads the close: the planned end may sit in any task's error, not only the first.
   bool planli_son = planli(hata);
   for (const auto& e : gorev_hatalari_) planli_son = planli_son || (!iptal_mi(e) && planli(e));
-  if (planli_son) {
+  // A policy close (1008) is also how the service refuses a model it does not know: the cause
+  // decides, not the code.
+  const std::string ad = bag_.ayarlar ? metin::kucult(metin::kirp(bag_.ayarlar->saglayici)) : std::string();
+  auto neden = saglayici::hata_nedeni(metin, ad);
+  if (planli_son && !(neden && neden->kalici)) {
     gunluk().info("Oturum süresi doldu (GoAway); yeniden bağlanılacak.");
   } else {
     gunluk().error("Oturum hatası: {}", metin);
+    if (neden) {
+      std::lock_guard k(kilit_);
+      hata_ = OturumHatasi{std::move(neden->metin), neden->kalici};
+    }
   }
   _sebep("hata");
 }

@@ -87,6 +87,8 @@ class CanliOturum {
   void _kapat_iste();
 
   std::string kapanma_sebebi() const;
+  // The cause of the failure that ended the session, when it is one the user can act on.
+  std::optional<OturumHatasi> hata() const;
   const std::shared_ptr<Oturum>& baglam() const { return baglam_; }
   std::vector<std::string> dokum() const { return dokum_.satirlar(); }
   const Dokum& dokum_kaydi() const { return dokum_; }
@@ -167,6 +169,7 @@ class CanliOturum {
   std::vector<std::exception_ptr> gorev_hatalari_;
   mutable std::mutex kilit_;
   std::string kapanma_sebebi_ = "istekle";
+  std::optional<OturumHatasi> hata_;
   // Wakes the task group when a stop is requested from any thread; set while the tasks run.
   struct Durdurma;
   std::shared_ptr<Durdurma> durdurma_;

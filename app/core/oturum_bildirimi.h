@@ -46,6 +46,15 @@ struct BaglantiYenilendi {
   bool operator==(const BaglantiYenilendi&) const = default;
 };
 
-using OturumBildirimi = std::variant<Altyazi, IslemDurumu, AracEtkinligi, TemsilciDegisti, BaglantiYenilendi>;
+// The session ends with a failure whose cause the user can act on: one Turkish sentence, and
+// whether trying again without a change is pointless (a refused key) or may help (no internet).
+struct OturumHatasi {
+  std::string metin;
+  bool kalici = false;
+  bool operator==(const OturumHatasi&) const = default;
+};
+
+using OturumBildirimi =
+    std::variant<Altyazi, IslemDurumu, AracEtkinligi, TemsilciDegisti, BaglantiYenilendi, OturumHatasi>;
 
 }  // namespace ostrevo

@@ -3,6 +3,7 @@
 #include "app/hafiza/hafiza.h"
 #include "app/ortak/gunluk.h"
 #include "app/ortak/havuz.h"
+#include "app/ortak/metin.h"
 #include "app/ortak/test_duragi.h"
 
 namespace ostrevo {
@@ -27,7 +28,7 @@ boost::asio::awaitable<bool> kayitlari_yaz(std::shared_ptr<hafiza::Hafiza> h, Ot
       if (arsivde) g.info("Konuşma arşivde zaten var; yeniden yazılmadı.");
       test_duragi(k.gunceden ? "kurtarma_arsivlendi" : "kayit_arsivlendi");
     } catch (const std::exception& e) {
-      g.warn("Konuşma kaydedilemedi: {}", e.what());
+      g.warn("Konuşma kaydedilemedi: {}", metin::gunluk_icin(e.what()));
       tamam = false;
     }
     if (tamam) co_await isaretle(ADIM_ARSIV);
@@ -37,7 +38,7 @@ boost::asio::awaitable<bool> kayitlari_yaz(std::shared_ptr<hafiza::Hafiza> h, Ot
     try {
       co_await h->sunucuya_oturum_yaz(k.kaynak, k.dokum, k.basladi, k.bitti());
     } catch (const std::exception& e) {
-      g.warn("Oturum sunucuya yazılamadı: {}", e.what());
+      g.warn("Oturum sunucuya yazılamadı: {}", metin::gunluk_icin(e.what()));
       bitti = !birakildi_mi(std::current_exception());
     }
     if (bitti) co_await isaretle(ADIM_SUNUCU);
@@ -48,7 +49,7 @@ boost::asio::awaitable<bool> kayitlari_yaz(std::shared_ptr<hafiza::Hafiza> h, Ot
     try {
       co_await h->dokumden_ogren(k.dokum);
     } catch (const std::exception& e) {
-      g.warn("Konuşmadan öğrenilemedi: {}", e.what());
+      g.warn("Konuşmadan öğrenilemedi: {}", metin::gunluk_icin(e.what()));
       bitti = !birakildi_mi(std::current_exception());
     }
     if (bitti) co_await isaretle(ADIM_DAMITMA);

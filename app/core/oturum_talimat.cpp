@@ -11,6 +11,7 @@
 #include "app/ortak/dosya.h"
 #include "app/ortak/gunluk.h"
 #include "app/ortak/havuz.h"
+#include "app/ortak/metin.h"
 
 namespace ostrevo {
 
@@ -119,7 +120,7 @@ boost::asio::awaitable<void> CanliOturum::_hafizaya_yaz() {
       g.reset();
     });
   } catch (const std::exception& e) {
-    log("core.oturum").warn("Konuşma günlüğü kapatılamadı: {}", e.what());
+    log("core.oturum").warn("Konuşma günlüğü kapatılamadı: {}", metin::gunluk_icin(e.what()));
   }
 }
 

@@ -12,10 +12,13 @@
 #include "app/core/yurutme.h"
 #include "app/ortak/gunluk.h"
 #include "app/ortak/kodlama.h"
+#include "app/ortak/metin.h"
 
 namespace ostrevo {
 
 namespace {
+
+constexpr std::string_view TOKEN_YERINE = "[telefon token'ı]";
 
 spdlog::logger& gunluk() { return log("core.registry"); }
 
@@ -94,13 +97,13 @@ Json zaman_asimi_sonucu(const AracTanimi& tanim) {
 }
 
 Json arguman_sonucu(const AracTanimi& tanim, std::string_view hata) {
-  gunluk().warn("Araç argüman hatası {}: {}", tanim.ad, hata);
+  gunluk().warn("Araç argüman hatası {}: {}", tanim.ad, metin::gunluk_icin(hata));
   return sonuc_hata(fmt::format("Eksik ya da hatalı parametre: {}", hata));
 }
 
 // C++ exceptions carry no stack trace; the exception's type stands in for it.
 Json hata_sonucu(const AracTanimi& tanim, std::string_view mesaj, std::string_view tur) {
-  gunluk().error("Araç hatası {}: {}\n{}", tanim.ad, mesaj, tur);
+  gunluk().error("Araç hatası {}: {}\n{}", tanim.ad, metin::gunluk_icin(mesaj), tur);
   return sonuc_hata(mesaj);
 }
 
@@ -129,6 +132,19 @@ Json sonuca_cevir(const AracTanimi& tanim, YurutmeCiktisi cikti) {
   }
   if (cikti.deger.is_object() && cikti.deger.contains("durum")) return std::move(cikti.deger);
   return sonuc("ok", Json{{"veri", std::move(cikti.deger)}});
+}
+
+// The phone token opens the assistant to whoever holds it: no tool result carries it to the model
+// (a clipboard holding the phone link, a file or a command's output that shows the settings).
+void tokeni_gizle(Json& deger, const std::string& token) {
+  if (deger.is_string()) {
+    auto& s = deger.get_ref<std::string&>();
+    for (auto i = s.find(token); i != std::string::npos; i = s.find(token, i + TOKEN_YERINE.size())) {
+      s.replace(i, token.size(), TOKEN_YERINE);
+    }
+  } else if (deger.is_structured()) {
+    for (auto& alt : deger) tokeni_gizle(alt, token);
+  }
 }
 
 }  // namespace
@@ -178,7 +194,7 @@ std::string AracDefteri::_ozet(const AracTanimi& tanim, const Json& argumanlar) 
     try {
       return tanim.ozetleyici(argumanlar);
     } catch (const std::exception& e) {
-      gunluk().debug("Özetleyici hatası {}: {}", tanim.ad, e.what());
+      gunluk().debug("Özetleyici hatası {}: {}", tanim.ad, metin::gunluk_icin(e.what()));
     } catch (...) {
     }
   }
@@ -205,7 +221,7 @@ Json AracDefteri::_beklet(const AracTanimi& tanim, const Json& argumanlar,
                                                     .olusturuldu = zaman::simdi(),
                                                     .ani = saat_()});
   gunluk().info("Onay bekleniyor: {}", tanim.ad);
-  gunluk().debug("Onay bekleyen işlem: {}", ozet);
+  gunluk().debug("Onay bekleyen işlem: {}", metin::gunluk_icin(ozet));
   Json j = Json::object();
   j["durum"] = "onay_bekliyor";
   j["onay_kodu"] = kod;
@@ -225,6 +241,13 @@ asio::awaitable<Json> AracDefteri::calistir(std::string ad, Json argumanlar, std
     gunluk().warn("Araç {} reddedildi: bir argümanda NUL karakteri var", t->ad);
     co_return sonuc_hata(ad_->empty() ? std::string("Argümanlarda NUL karakteri var; işlem yapılmadı.")
                                       : fmt::format("'{}' parametresinde NUL karakteri var; işlem yapılmadı.", *ad_));
+  }
+  if (t->on_denetim && argumanlar.is_object()) {
+    try {
+      if (auto red = t->on_denetim(argumanlar)) co_return std::move(*red);
+    } catch (const std::exception& e) {
+      gunluk().debug("Ön denetim hatası {}: {}", t->ad, metin::gunluk_icin(e.what()));
+    }
   }
   // Approval comes before argument binding: unusable arguments fail only when the call runs.
   if (_onay_gerekli_mi(*t, oturum.get(), yerelde_de_onay)) {
@@ -249,7 +272,12 @@ asio::awaitable<Json> AracDefteri::_yurut(std::shared_ptr<const AracTanimi> tani
   auto istek = std::make_shared<const AracIstegi>(std::move(argumanlar), std::move(oturum));
   // A cancellation of the calling session leaves here as an exception, not as a tool result.
   YurutmeCiktisi cikti = co_await sinirli_yurut(tanim, std::move(istek), zaman_asimi_);
-  co_return sonuca_cevir(*tanim, std::move(cikti));
+  Json sonuc = sonuca_cevir(*tanim, std::move(cikti));
+  // Short hand-set tokens would blank ordinary words; those are warned about at start instead.
+  if (token_kaynagi_) {
+    if (const std::string token = metin::kirp(token_kaynagi_()); token.size() >= 8) tokeni_gizle(sonuc, token);
+  }
+  co_return sonuc;
 }
 
 AracDefteri& defter() {

@@ -5,6 +5,7 @@
 
 #include <boost/asio/awaitable.hpp>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <shared_mutex>
@@ -60,6 +61,10 @@ class AracDefteri {
   std::chrono::milliseconds zaman_asimi() const { return zaman_asimi_; }
   // Steady clock for the age of held operations. Set before sessions run.
   void saat_ayarla(zaman::Saat saat) { saat_ = std::move(saat); }
+  // The phone token, asked after every tool run: a result that holds it (the clipboard with the
+  // phone link, a settings file read by a command) shows "[telefon token'ı]" instead. Set before
+  // sessions run.
+  void token_kaynagi_ayarla(std::function<std::string()> kaynak) { token_kaynagi_ = std::move(kaynak); }
 
   bool _onay_gerekli_mi(const AracTanimi& tanim, const Oturum* oturum, const Json& yerelde_de_onay) const;
   std::string _ozet(const AracTanimi& tanim, const Json& argumanlar) const;
@@ -76,6 +81,7 @@ class AracDefteri {
   std::map<std::string, std::size_t, std::less<>> sira_;
   std::chrono::milliseconds zaman_asimi_{25000};
   zaman::Saat saat_;
+  std::function<std::string()> token_kaynagi_;
 };
 
 // The process-wide registry every tool group registers in.

@@ -146,7 +146,7 @@ std::optional<fs::path> Arsiv::konusma_yaz(const std::string& oturum_id, const s
                                            double bitti, bool yarida_kesildi) const {
   const auto satirlar = dolu_satirlar(dokum);
   if (satirlar.empty()) return std::nullopt;
-  fs::create_directories(dizin_);
+  if (auto k = kisisel_klasor(dizin_); !k) throw std::runtime_error("Konuşma arşivi yazılamadı: " + k.error());
   const fs::path yol = dizin_ / (zaman::yerel_tarih(basladi) + ".jsonl");
   Json kayit = {{"oturum_id", oturum_id},
                 {"kaynak", kaynak},
@@ -159,7 +159,7 @@ std::optional<fs::path> Arsiv::konusma_yaz(const std::string& oturum_id, const s
   {
     std::lock_guard kilit(hafiza_kilidi());
     if (satir_yarim_kalmis(yol)) satir.insert(0, "\n");
-    auto sonuc = dosyaya_ekle(yol, satir);
+    auto sonuc = kisisel_ekle(yol, satir);
     if (!sonuc) throw std::runtime_error("Konuşma arşivi yazılamadı: " + sonuc.error());
   }
   log("hafiza").info("Konuşma kaydedildi: {} ({} satır)", yol.filename().string(), satirlar.size());

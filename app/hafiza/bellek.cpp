@@ -1,5 +1,7 @@
 #include "app/hafiza/bellek.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <stdexcept>
 #include <system_error>
@@ -116,7 +118,7 @@ Bellek::Okunan Bellek::oku() const {
 Json Bellek::bellek_oku() const { return oku().liste; }
 
 void Bellek::bellek_yaz(const Json& liste) const {
-  auto sonuc = dosya_yaz_atomik(yol_, json::guzel(liste));
+  auto sonuc = kisisel_yaz_atomik(yol_, json::guzel(liste));
   if (!sonuc) throw std::runtime_error("Bellek dosyası yazılamadı: " + sonuc.error());
 }
 
@@ -128,6 +130,7 @@ void Bellek::bozugu_sakla() const {
   std::error_code hk;
   fs::copy_file(yol_, yedek, fs::copy_options::overwrite_existing, hk);
   if (hk) throw std::runtime_error("Bozuk bellek dosyası yedeklenemedi: " + hk.message());
+  fs::permissions(yedek, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, hk);
   gunluk().warn("Bellek dosyası okunamadı; eski içeriği {} olarak saklandı.", yedek.filename().string());
 }
 
@@ -175,24 +178,54 @@ BellekSonucu Bellek::bellege_ekle(std::string_view bilgi, std::string_view kateg
   return {true, "Kaydettim."};
 }
 
+std::optional<std::string> Bellek::silme_reddi(std::string_view arama, std::size_t eslesen) {
+  const std::string ifade = metin::kirp(arama);
+  if (ifade.empty()) return "Ne silineceği belirtilmedi.";
+  if (metin::uzunluk(ifade) < SILME_ARAMASI_EN_AZ) {
+    return "Arama çok kısa: en az üç harflik, silinecek bilgiye özgü bir ifade söyle.";
+  }
+  if (eslesen > SILME_EN_COK) {
+    return fmt::format("'{}' {} bilgiyle eşleşiyor; bir seferde en çok {} bilgi silinir. Daha dar bir ifade söyle.",
+                       ifade, eslesen, SILME_EN_COK);
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> Bellek::eslesenler(std::string_view arama) const {
+  const std::string ifade = metin::kucult(metin::kirp(arama));
+  std::vector<std::string> l;
+  if (ifade.empty()) return l;
+  for (const auto& kayit : bellek_oku()) {
+    const std::string bilgi = kayit_bilgisi(kayit);
+    if (metin::kucult(bilgi).find(ifade) != std::string::npos) l.push_back(bilgi);
+  }
+  return l;
+}
+
 BellekSonucu Bellek::bellekten_sil(std::string_view arama) {
   const std::string ifade = metin::kucult(metin::kirp(arama));
-  if (ifade.empty()) return {false, "Ne silineceği belirtilmedi."};
+  if (auto red = silme_reddi(arama, 0)) return {false, *red};
 
   std::lock_guard kilit(hafiza_kilidi());
   Json liste = oku().liste;
-  Json kalan = Json::array();
-  std::size_t silinen = 0;
+  Json kalan = Json::array(), silinen = Json::array();
   for (auto& kayit : liste) {
     if (metin::kucult(kayit_bilgisi(kayit)).find(ifade) != std::string::npos) {
-      ++silinen;
+      silinen.push_back(std::move(kayit));
     } else {
       kalan.push_back(std::move(kayit));
     }
   }
-  if (silinen == 0) return {false, "Eşleşen bilgi bulunamadı."};
+  if (silinen.empty()) return {false, "Eşleşen bilgi bulunamadı."};
+  if (auto red = silme_reddi(arama, silinen.size())) return {false, *red};
+  // Nothing forgotten is lost for good: the removed entries go to a dated file beside the memory
+  // first, and the memory is rewritten only once they are there.
+  fs::path yedek = yol_.parent_path() / ("bellek-silinen-" + zaman::yerel_bicim(saat_(), "%Y%m%d-%H%M%S") + ".json");
+  auto yazildi = kisisel_yeni_dosya(yedek, json::guzel(silinen));
+  if (!yazildi) throw std::runtime_error("Silinecek bilgiler yedeklenemedi: " + yazildi.error());
   bellek_yaz(kalan);
-  return {true, std::to_string(silinen) + " kayıt silindi."};
+  gunluk().info("Bellekten {} kayıt silindi; yedeği {}", silinen.size(), yazildi->filename().string());
+  return {true, std::to_string(silinen.size()) + " kayıt silindi."};
 }
 
 std::string Bellek::bellek_prompt_eki() const {

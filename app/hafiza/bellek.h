@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -20,6 +21,9 @@ inline constexpr std::size_t BELLEK_KARAKTER_SINIRI = 6000;
 inline constexpr std::size_t BILGI_EN_AZ = 3;
 inline constexpr std::size_t BILGI_EN_COK = 400;
 inline constexpr double BENZERLIK_ESIGI = 0.75;
+// Forgetting: the shortest phrase, and the most facts one phrase may remove.
+inline constexpr std::size_t SILME_ARAMASI_EN_AZ = 3;
+inline constexpr std::size_t SILME_EN_COK = 5;
 inline const std::vector<std::string> KATEGORILER = {"kisisel", "tercih", "is",
                                                      "kisiler", "surekli_gorev", "diger"};
 
@@ -62,8 +66,14 @@ class Bellek {
   // A failure to write the file is thrown.
   BellekSonucu bellege_ekle(std::string_view bilgi, std::string_view kategori = "diger",
                             std::string_view kapsam = "kisi", std::string_view tur = "taahhut");
-  // Local file only: removes every fact containing the phrase (default lower-casing).
+  // Local file only: removes every fact containing the phrase (default lower-casing). A phrase
+  // under three characters, or one that matches more than five facts, removes nothing (the answer
+  // asks for a narrower one); what is removed is first kept in hafiza/bellek-silinen-<time>.json.
   BellekSonucu bellekten_sil(std::string_view arama);
+  // The facts of the local file that the phrase would remove, oldest first.
+  std::vector<std::string> eslesenler(std::string_view arama) const;
+  // Why a removal with this phrase matching that many facts is refused, or nothing.
+  static std::optional<std::string> silme_reddi(std::string_view arama, std::size_t eslesen);
   // The facts section for the instructions, from the server when it answers, else the local file.
   std::string bellek_prompt_eki() const;
 

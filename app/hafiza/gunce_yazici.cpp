@@ -50,6 +50,14 @@ bool hepsini_yaz(int fd, std::string_view veri) {
 
 }  // namespace
 
+bool diske_indir(int fd) {
+#if defined(__APPLE__)
+  return ::fsync(fd) == 0;
+#else
+  return ::fdatasync(fd) == 0;
+#endif
+}
+
 struct GunceYazici::Ic {
   fs::path yol;
   int fd = -1;
@@ -110,7 +118,7 @@ struct GunceYazici::Ic {
         kirli = true;
       }
       if (kirli && (istendi || durmali || Saat::now() >= kirli_an + ESITLEME_ARALIGI)) {
-        if (::fdatasync(fd) != 0) hata("diske yazılamadı");
+        if (!diske_indir(fd)) hata("diske yazılamadı");
         kirli = false;
       }
       k.lock();
@@ -154,7 +162,7 @@ std::shared_ptr<GunceYazici> GunceYazici::ac(const fs::path& dizin, const Json& 
   if (ic->fd < 0) throw std::runtime_error(std::string("dosya oluşturulamadı: ") + std::strerror(errno));
   const std::string ilk = json::sikisik(baslik) + "\n";
   const bool tamam = ::fchmod(ic->fd, 0600) == 0 && ::flock(ic->fd, LOCK_EX | LOCK_NB) == 0 &&
-                     hepsini_yaz(ic->fd, ilk) && ::fdatasync(ic->fd) == 0 &&
+                     hepsini_yaz(ic->fd, ilk) && diske_indir(ic->fd) &&
                      ::rename(gecici.c_str(), ic->yol.c_str()) == 0;
   if (!tamam) {
     const std::string neden = std::strerror(errno);

@@ -15,6 +15,9 @@ namespace ostrevo::hafiza {
 
 inline constexpr std::chrono::seconds ESITLEME_ARALIGI{2};
 
+// The file's data to the disk (fdatasync; a Mac has only fsync for it). False on failure.
+bool diske_indir(int fd);
+
 class GunceYazici {
  public:
   // Blocking (call off the loop): creates <dizin>/<oturum_id>.jsonl with the header as its first

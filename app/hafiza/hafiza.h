@@ -54,6 +54,7 @@ class Hafiza : public std::enable_shared_from_this<Hafiza> {
     return bellek_.bellege_ekle(bilgi, kategori, kapsam, tur);
   }
   BellekSonucu bellekten_sil(std::string_view arama) { return bellek_.bellekten_sil(arama); }
+  std::vector<std::string> silinecekler(std::string_view arama) const { return bellek_.eslesenler(arama); }
   std::string bellek_prompt_eki() const { return bellek_.bellek_prompt_eki(); }
 
   // Archive. basladi and bitti are epoch seconds.

@@ -106,7 +106,7 @@ struct KisayolDinleyici::Durum {
     try {
       geri_cagri();
     } catch (const std::exception& e) {
-      gunluk().error("Kısayol geri çağrısında hata: {}", e.what());
+      gunluk().error("Kısayol geri çağrısında hata: {}", metin::gunluk_icin(e.what()));
     } catch (...) {
       gunluk().error("Kısayol geri çağrısında hata: bilinmeyen hata");
     }
@@ -136,7 +136,7 @@ Baslama KisayolDinleyici::basla() {
       const Kisayol kisayol = kisayol_coz(metin);
       kanca->calistir(kisayol, [d] { d->guvenli_cagir(); });
     } catch (const std::exception& e) {
-      gunluk().error("Kısayol dinleyici durdu: {}", e.what());
+      gunluk().error("Kısayol dinleyici durdu: {}", metin::gunluk_icin(e.what()));
     }
     std::lock_guard k(d->kilit);
     if (d->kanca == kanca) d->kanca.reset();

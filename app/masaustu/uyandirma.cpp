@@ -1,6 +1,7 @@
 #include "app/masaustu/uyandirma.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <portaudio.h>
 #include <pthread.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "app/audio/portaudio_kullanimi.h"
+#include "app/config/ayarlar.h"
 #include "app/audio/seviye.h"
 #include "app/ortak/gunluk.h"
 #include "app/ortak/metin.h"
@@ -39,27 +41,27 @@ std::string tirnakli(std::string_view s) {
   return sonuc + tirnak;
 }
 
-std::uint64_t is_parcacigi_no() {
-#if defined(__APPLE__)
-  std::uint64_t no = 0;
-  pthread_threadid_np(pthread_self(), &no);
-  return no;
-#else
-  return static_cast<std::uint64_t>(::gettid());
-#endif
-}
-
 void le_yaz(std::string& s, std::uint32_t deger, int bayt) {
   for (int i = 0; i < bayt; ++i) s += static_cast<char>((deger >> (8 * i)) & 0xFF);
 }
 
-// Another local user could leave a file or a link under our predictable name in a shared
-// temporary folder: whatever is there is removed, and the file is only ever created anew, never
-// followed through a link.
-void yeni_dosyaya_yaz(const fs::path& yol, std::string_view icerik) {
-  ::unlink(yol.c_str());
-  const int fd = ::open(yol.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) throw std::system_error(errno, std::generic_category(), yol.string());
+// The user's private runtime folder (XDG_RUNTIME_DIR, ours alone), else the data folder: never a
+// shared temporary folder, where another user could take a name first and stop the wake word.
+fs::path ozel_gecici_klasor() {
+  if (const char* r = std::getenv("XDG_RUNTIME_DIR"); r && *r == '/') {
+    struct stat st {};
+    if (::stat(r, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0) return r;
+  }
+  return yollar().veri_dizin;
+}
+
+// A new file of an unpredictable name (mkstemps: 0600, created, never an existing one).
+fs::path yeni_gecici_dosya(std::string_view icerik) {
+  std::string ad = (ozel_gecici_klasor() / "zevrin-uyandirma-XXXXXX.wav").string();
+  const int fd = ::mkstemps(ad.data(), 4);
+  if (fd < 0) throw std::system_error(errno, std::generic_category(), ad);
+  ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+  const fs::path yol = ad;
   std::size_t yazilan = 0;
   while (yazilan < icerik.size()) {
     const ssize_t n = ::write(fd, icerik.data() + yazilan, icerik.size() - yazilan);
@@ -67,11 +69,17 @@ void yeni_dosyaya_yaz(const fs::path& yol, std::string_view icerik) {
     if (n <= 0) {
       const int hata = errno;
       ::close(fd);
-      throw std::system_error(hata, std::generic_category(), yol.string());
+      ::unlink(ad.c_str());
+      throw std::system_error(hata, std::generic_category(), ad);
     }
     yazilan += static_cast<std::size_t>(n);
   }
-  if (::close(fd) != 0) throw std::system_error(errno, std::generic_category(), yol.string());
+  if (::close(fd) != 0) {
+    const int hata = errno;
+    ::unlink(ad.c_str());
+    throw std::system_error(hata, std::generic_category(), ad);
+  }
+  return yol;
 }
 
 // PortAudio's default input as blocking reads.
@@ -199,7 +207,7 @@ std::optional<std::vector<std::uint8_t>> UyandirmaDinleyici::Durum::parca_oku(Pa
     try {
       kaynak.blok_oku(blok);
     } catch (const std::exception& e) {
-      gunluk().warn("Mikrofon okunamadı: {}", e.what());
+      gunluk().warn("Mikrofon okunamadı: {}", metin::gunluk_icin(e.what()));
       return std::nullopt;
     }
     parca.insert(parca.end(), blok.begin(), blok.end());
@@ -212,11 +220,10 @@ std::string UyandirmaDinleyici::Durum::tani(std::span<const std::uint8_t> parca)
   std::string metin;
   fs::path yol;
   try {
-    yol = gecici_wav();
-    yeni_dosyaya_yaz(yol, wav_icerigi(parca));
+    yol = yeni_gecici_dosya(wav_icerigi(parca));
     metin = tanici->tani(yol, dil);
   } catch (const std::exception& e) {
-    gunluk().debug("Tanıma başarısız: {}", e.what());
+    gunluk().debug("Tanıma başarısız: {}", ostrevo::metin::gunluk_icin(e.what()));
     metin.clear();
   }
   if (!yol.empty()) {
@@ -240,18 +247,20 @@ void UyandirmaDinleyici::Durum::dongu(std::atomic<bool>& bayrak) const {
       // comes after the callback was decided.
       bool beklenen = true;
       if (!bayrak.compare_exchange_strong(beklenen, false)) break;
-      gunluk().info("Uyandırma sözcüğü duyuldu: {}", tirnakli(metin::bas(metin::kirp(metin), 60)));
+      // What was said is the user's speech: only the fact reaches the info log.
+      gunluk().info("Uyandırma sözcüğü duyuldu.");
+      gunluk().debug("Duyulan: {}", tirnakli(metin::bas(metin::kirp(metin), 60)));
       try {
         geri_cagri();
       } catch (const std::exception& e) {
-        gunluk().error("Uyandırma geri çağrısında hata: {}", e.what());
+        gunluk().error("Uyandırma geri çağrısında hata: {}", metin::gunluk_icin(e.what()));
       } catch (...) {
         gunluk().error("Uyandırma geri çağrısında hata: bilinmeyen hata");
       }
       break;
     }
   } catch (const std::exception& e) {
-    gunluk().error("Uyandırma dinleyicisi durdu: {}", e.what());
+    gunluk().error("Uyandırma dinleyicisi durdu: {}", metin::gunluk_icin(e.what()));
   }
   bayrak = false;
   kaynak.reset();
@@ -295,9 +304,5 @@ bool UyandirmaDinleyici::calisiyor() const {
 }
 
 bool UyandirmaDinleyici::eslesti(std::string_view metin) const { return durum_->eslesti(metin); }
-
-fs::path UyandirmaDinleyici::gecici_wav() {
-  return fs::temp_directory_path() / ("zevrin-uyandirma-" + std::to_string(is_parcacigi_no()) + ".wav");
-}
 
 }  // namespace ostrevo::masaustu

@@ -76,9 +76,6 @@ class UyandirmaDinleyici : public Dinleyici {
   // most one of the endings "um", "a", "e", "u", then the end or a space.
   bool eslesti(std::string_view metin) const;
 
-  // The temporary file of the calling thread.
-  static std::filesystem::path gecici_wav();
-
  private:
   struct Durum;
 

@@ -28,6 +28,18 @@ struct MetinPenceresi {
   std::function<void()> kapaninca;
 };
 
+// The open pairing window: its code is drawn from here on each redraw.
+struct KarekodPenceresi {
+  GtkWidget* pencere = nullptr;
+  GtkWidget* cizim = nullptr;
+  GtkWidget* baglanti = nullptr;
+  Karekod kod;
+  std::function<void()> kopyala;
+};
+
+constexpr int KAREKOD_KENAR = 4;  // light modules around the code, for scanners
+constexpr int KAREKOD_PIKSEL = 6;
+
 class GtkArayuz : public Arayuz {
  public:
   GtkArayuz(const std::string& ad, const std::filesystem::path& simge, spdlog::logger& gunluk)
@@ -139,6 +151,43 @@ class GtkArayuz : public Arayuz {
     pencereler_.emplace(baslik, std::move(p));
   }
 
+  void karekod_penceresi(const std::string& baslik, const std::string& baglanti, const Karekod& kod,
+                         std::function<void()> kopyala) override {
+    if (karekod_) {
+      karekod_->kod = kod;
+      karekod_->kopyala = std::move(kopyala);
+      gtk_label_set_text(GTK_LABEL(karekod_->baglanti), baglanti.c_str());
+      karekod_boyutu();
+      gtk_widget_queue_draw(karekod_->cizim);
+      gtk_window_present(GTK_WINDOW(karekod_->pencere));
+      return;
+    }
+    karekod_ = std::make_unique<KarekodPenceresi>();
+    karekod_->kod = kod;
+    karekod_->kopyala = std::move(kopyala);
+    auto* p = karekod_.get();
+    p->pencere = gtk_dialog_new_with_buttons(baslik.c_str(), nullptr, GtkDialogFlags(0), "Kopyala", GTK_RESPONSE_APPLY,
+                                             "Kapat", GTK_RESPONSE_CLOSE, nullptr);
+    gtk_window_set_resizable(GTK_WINDOW(p->pencere), FALSE);
+    GtkWidget* icerik = gtk_dialog_get_content_area(GTK_DIALOG(p->pencere));
+    gtk_container_set_border_width(GTK_CONTAINER(icerik), 8);
+    GtkWidget* ipucu = gtk_label_new("Telefonun kamerasıyla okut ya da bağlantıyı kopyala.");
+    gtk_box_pack_start(GTK_BOX(icerik), ipucu, FALSE, FALSE, 4);
+    p->cizim = gtk_drawing_area_new();
+    g_signal_connect(p->cizim, "draw", G_CALLBACK(&GtkArayuz::karekodu_ciz), p);
+    gtk_box_pack_start(GTK_BOX(icerik), p->cizim, FALSE, FALSE, 4);
+    p->baglanti = gtk_label_new(baglanti.c_str());
+    gtk_label_set_selectable(GTK_LABEL(p->baglanti), TRUE);
+    gtk_label_set_line_wrap(GTK_LABEL(p->baglanti), TRUE);
+    gtk_label_set_line_wrap_mode(GTK_LABEL(p->baglanti), PANGO_WRAP_CHAR);
+    gtk_box_pack_start(GTK_BOX(icerik), p->baglanti, FALSE, FALSE, 4);
+    karekod_boyutu();
+    g_object_set_data(G_OBJECT(p->pencere), "ostrevo-arayuz", this);
+    g_signal_connect(p->pencere, "response", G_CALLBACK(&GtkArayuz::karekod_yaniti), nullptr);
+    gtk_widget_show_all(p->pencere);
+    gtk_window_present(GTK_WINDOW(p->pencere));
+  }
+
   void ana_iste(std::function<void()> is) override {
     auto* kutu = new std::function<void()>(std::move(is));
     g_idle_add_full(
@@ -182,8 +231,45 @@ class GtkArayuz : public Arayuz {
     if (kapaninca) kapaninca();
   }
 
+  void karekod_boyutu() {
+    const int kenar = (karekod_->kod.boyut + 2 * KAREKOD_KENAR) * KAREKOD_PIKSEL;
+    gtk_widget_set_size_request(karekod_->cizim, kenar, kenar);
+  }
+
+  // Dark modules on white, whatever the desktop's theme: a scanner needs the contrast.
+  static gboolean karekodu_ciz(GtkWidget* w, cairo_t* cr, gpointer veri) {
+    const auto& kod = static_cast<KarekodPenceresi*>(veri)->kod;
+    const int kenar = (kod.boyut + 2 * KAREKOD_KENAR) * KAREKOD_PIKSEL;
+    const double x0 = (gtk_widget_get_allocated_width(w) - kenar) / 2.0;
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_rectangle(cr, x0, 0, kenar, kenar);
+    cairo_fill(cr);
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    for (int y = 0; y < kod.boyut; ++y) {
+      for (int x = 0; x < kod.boyut; ++x) {
+        if (!kod.koyu_mu(x, y)) continue;
+        cairo_rectangle(cr, x0 + (x + KAREKOD_KENAR) * KAREKOD_PIKSEL, (y + KAREKOD_KENAR) * KAREKOD_PIKSEL,
+                        KAREKOD_PIKSEL, KAREKOD_PIKSEL);
+      }
+    }
+    cairo_fill(cr);
+    return TRUE;
+  }
+
+  // Copy keeps the window open; close and the window's own button end it.
+  static void karekod_yaniti(GtkDialog* pencere, gint yanit, gpointer) {
+    auto* self = static_cast<GtkArayuz*>(g_object_get_data(G_OBJECT(pencere), "ostrevo-arayuz"));
+    if (yanit == GTK_RESPONSE_APPLY) {
+      if (self->karekod_ && self->karekod_->kopyala) self->karekod_->kopyala();
+      return;
+    }
+    auto p = std::move(self->karekod_);
+    gtk_widget_destroy(GTK_WIDGET(pencere));
+  }
+
   // Without their callbacks: what they would start has no point once the application is leaving.
   void pencereleri_kapat() {
+    if (auto p = std::move(karekod_)) gtk_widget_destroy(p->pencere);
     auto pencereler = std::move(pencereler_);
     pencereler_.clear();
     for (auto& [baslik, p] : pencereler) gtk_widget_destroy(p->pencere);
@@ -203,6 +289,7 @@ class GtkArayuz : public Arayuz {
   std::vector<MenuOgesi> ogeler_;
   std::vector<GtkWidget*> widgetlar_;
   std::map<std::string, std::unique_ptr<MetinPenceresi>> pencereler_;  // open text windows by title
+  std::unique_ptr<KarekodPenceresi> karekod_;  // the open pairing window
   std::optional<masaustu_modulu::MenuPenceresi> yedek_;                 // the menu's window, without a tray
   bool bastir_ = false;
   bool bildirim_uyarisi_ = false;

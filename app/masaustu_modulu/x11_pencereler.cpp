@@ -70,19 +70,26 @@ std::vector<std::string> surec_programlari(unsigned long pid) {
   return l;
 }
 
-// The programs of the window's process, when the window names it (_NET_WM_PID) and says it runs
-// here: a pid from another machine's client (WM_CLIENT_MACHINE) would name an unrelated process.
-std::vector<std::string> pencere_programlari(Display* d, Window w) {
+std::vector<std::string> surec_argumanlari(unsigned long pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/cmdline");
+  std::vector<std::string> l;
+  for (std::string a; std::getline(f, a, '\0');) l.push_back(std::move(a));
+  return l;
+}
+
+// The window's process, when the window names it (_NET_WM_PID) and says it runs here: a pid from
+// another machine's client (WM_CLIENT_MACHINE) would name an unrelated process. 0 otherwise.
+unsigned long yerel_pid(Display* d, Window w) {
   auto pid = ozellik(d, w, "_NET_WM_PID", XA_CARDINAL);
-  if (pid.empty() || pid[0] == 0) return {};
+  if (pid.empty() || pid[0] == 0) return 0;
   XTextProperty makine{};
   if (XGetWMClientMachine(d, w, &makine)) {
     std::unique_ptr<unsigned char, XBirak> sahip(makine.value);
     char bu[HOST_NAME_MAX + 1] = {};
     const std::string o(reinterpret_cast<const char*>(makine.value), makine.nitems);
-    if (::gethostname(bu, sizeof bu - 1) != 0 || o != bu) return {};
+    if (::gethostname(bu, sizeof bu - 1) != 0 || o != bu) return 0;
   }
-  return surec_programlari(pid[0]);
+  return pid[0];
 }
 
 std::optional<Pencere> pencere_oku(Display* d, Window w) {
@@ -98,7 +105,9 @@ std::optional<Pencere> pencere_oku(Display* d, Window w) {
   }
   char kimlik[32];
   std::snprintf(kimlik, sizeof kimlik, "0x%lx", static_cast<unsigned long>(w));
-  return Pencere{kimlik, ornek ? ornek.get() : "", ad.get(), pencere_programlari(d, w)};
+  const unsigned long pid = yerel_pid(d, w);
+  if (pid == 0) return Pencere{kimlik, ornek ? ornek.get() : "", ad.get(), {}, 0, {}};
+  return Pencere{kimlik, ornek ? ornek.get() : "", ad.get(), surec_programlari(pid), pid, surec_argumanlari(pid)};
 }
 
 bool sinifi_var(Display* d, Window w) {

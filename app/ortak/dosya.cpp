@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "app/ortak/kodlama.h"
 
@@ -122,6 +123,69 @@ Sonuc<void> dosyaya_ekle(const fs::path& yol, std::string_view icerik) {
   ::close(fd);
   if (!tamam) return Sonuc<void>::hata(neden);
   return {};
+}
+
+Sonuc<void> kisisel_klasor(const fs::path& klasor) {
+  // Created from the outermost missing folder inward, each 0700 (mkdir's mode is cut by the umask,
+  // so it is set again).
+  std::vector<fs::path> eksik;
+  std::error_code hk;
+  for (fs::path k = klasor; !k.empty() && !fs::exists(k, hk); k = k.parent_path()) {
+    eksik.push_back(k);
+    if (k == k.parent_path()) break;
+  }
+  for (auto it = eksik.rbegin(); it != eksik.rend(); ++it) {
+    if (::mkdir(it->c_str(), 0700) != 0 && errno != EEXIST) return Sonuc<void>::hata(sistem_hatasi());
+    ::chmod(it->c_str(), 0700);
+  }
+  struct stat st {};
+  if (::lstat(klasor.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & 077) != 0) {
+    ::chmod(klasor.c_str(), st.st_mode & 0700);
+  }
+  return {};
+}
+
+Sonuc<void> kisisel_yaz_atomik(const fs::path& yol, std::string_view icerik) {
+  if (yol.has_parent_path()) {
+    if (auto k = kisisel_klasor(yol.parent_path()); !k) return k;
+  }
+  return dosya_yaz_atomik(yol, icerik, 0600);
+}
+
+Sonuc<void> kisisel_ekle(const fs::path& yol, std::string_view icerik) {
+  if (yol.has_parent_path()) {
+    if (auto k = kisisel_klasor(yol.parent_path()); !k) return k;
+  }
+  int fd = ::open(yol.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return Sonuc<void>::hata(sistem_hatasi());
+  ::fchmod(fd, 0600);
+  bool tamam = hepsini_yaz(fd, icerik);
+  auto neden = tamam ? std::string() : sistem_hatasi();
+  ::close(fd);
+  if (!tamam) return Sonuc<void>::hata(neden);
+  return {};
+}
+
+Sonuc<fs::path> kisisel_yeni_dosya(const fs::path& yol, std::string_view icerik) {
+  if (yol.has_parent_path()) {
+    if (auto k = kisisel_klasor(yol.parent_path()); !k) return Sonuc<fs::path>::hata(k.error());
+  }
+  return yeni_dosya_yaz(yol, icerik, 0600);
+}
+
+void kisisel_daralt(const fs::path& kok) {
+  std::error_code hk;
+  if (!fs::is_directory(fs::symlink_status(kok, hk))) return;
+  fs::permissions(kok, fs::perms::group_all | fs::perms::others_all, fs::perm_options::remove, hk);
+  fs::recursive_directory_iterator it(kok, fs::directory_options::skip_permission_denied, hk), son;
+  for (; !hk && it != son; it.increment(hk)) {
+    std::error_code h;
+    if (it->is_symlink(h)) continue;
+    const bool klasor = it->is_directory(h);
+    fs::permissions(it->path(), fs::perms::group_all | fs::perms::others_all, fs::perm_options::remove, h);
+    // Execute bits on data files mean nothing; a folder keeps its owner's search right.
+    if (!klasor) fs::permissions(it->path(), fs::perms::owner_exec, fs::perm_options::remove, h);
+  }
 }
 
 }  // namespace ostrevo

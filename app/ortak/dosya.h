@@ -61,4 +61,16 @@ Sonuc<std::filesystem::path> yeni_dosya_yaz(const std::filesystem::path& yol, st
 // Appends with one write call (O_APPEND), creating the file and its folders when needed.
 Sonuc<void> dosyaya_ekle(const std::filesystem::path& yol, std::string_view icerik);
 
+// Files that hold a person's data (memory, archive, persona choice): created 0600 in folders of
+// 0700, whatever the umask, so no other local user reads them. Missing folders are created 0700;
+// the file's own folder is narrowed to 0700 too (it is ours: the memory folder or one inside it).
+Sonuc<void> kisisel_klasor(const std::filesystem::path& klasor);
+Sonuc<void> kisisel_yaz_atomik(const std::filesystem::path& yol, std::string_view icerik);
+Sonuc<void> kisisel_ekle(const std::filesystem::path& yol, std::string_view icerik);
+Sonuc<std::filesystem::path> kisisel_yeni_dosya(const std::filesystem::path& yol, std::string_view icerik);
+
+// At start: everything under kok made the user's alone (folders 0700, files 0600), as an earlier
+// version or another umask may have left them wider. Links are not followed.
+void kisisel_daralt(const std::filesystem::path& kok);
+
 }  // namespace ostrevo

@@ -24,6 +24,7 @@
 
 #include "app/ortak/gunluk.h"
 #include "app/ortak/http_istemci.h"
+#include "app/ortak/metin.h"
 
 namespace ostrevo {
 
@@ -250,7 +251,7 @@ std::string hata_metni(const std::exception_ptr& e) {
   try {
     std::rethrow_exception(e);
   } catch (const std::exception& h) {
-    return h.what();
+    return metin::gunluk_icin(h.what());
   } catch (...) {
     return "bilinmeyen hata";
   }
@@ -271,7 +272,7 @@ void HataGunlugu::operator()(std::exception_ptr e) const {
   try {
     std::rethrow_exception(e);
   } catch (const std::exception& hata) {
-    log(gunluk).error("{} beklenmedik biçimde bitti: {}", gorev, hata.what());
+    log(gunluk).error("{} beklenmedik biçimde bitti: {}", gorev, metin::gunluk_icin(hata.what()));
   } catch (...) {
     log(gunluk).error("{} beklenmedik biçimde bitti", gorev);
   }

@@ -125,7 +125,8 @@ asio::awaitable<std::invoke_result_t<F&>> yavas_havuzda(F f) {
   return havuzda(std::move(f), IsTuru::yavas);
 }
 
-// The text of an escaped exception ("bilinmeyen hata" for a non-standard one).
+// The text of an escaped exception ("bilinmeyen hata" for a non-standard one), made safe for a
+// log line (metin::gunluk_icin): exception texts often carry what a peer or the model sent.
 std::string hata_metni(const std::exception_ptr& e);
 // Whether the exception is an Asio cancellation (operation_aborted).
 bool iptal_mi(const std::exception_ptr& e);

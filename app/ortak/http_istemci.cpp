@@ -104,6 +104,24 @@ HttpYanit hatali(std::string neden) {
   return y;
 }
 
+// The failures a person can act on, in Turkish; curl's own (English) text for the rest.
+std::string curl_hatasi(CURLcode kod, const std::string& ayrinti, const std::string& url) {
+  std::string host = url;
+  if (auto bas = host.find("://"); bas != std::string::npos) host.erase(0, bas + 3);
+  host = host.substr(0, host.find_first_of("/?#"));
+  switch (kod) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+      return "adres çözülemedi (" + host + "): internet bağlantısını ve ağın ad sunucusunu (DNS) denetle";
+    case CURLE_COULDNT_RESOLVE_PROXY: return "vekil sunucunun adresi çözülemedi: vekil ayarını denetle";
+    case CURLE_COULDNT_CONNECT:
+      return "bağlanılamadı (" + host + "): bağlantı reddedildi ya da ağa ulaşılamıyor";
+    case CURLE_OPERATION_TIMEDOUT: return "zaman aşımı (" + host + ")";
+    case CURLE_PEER_FAILED_VERIFICATION: return "sunucunun TLS sertifikası doğrulanamadı (" + host + ")";
+    case CURLE_SSL_CONNECT_ERROR: return "TLS bağlantısı kurulamadı (" + host + ")";
+    default: return ayrinti;
+  }
+}
+
 }  // namespace
 
 // Each easy handle keeps its own idle connections; handles are pooled so that a thread's next
@@ -256,7 +274,7 @@ HttpYanit HttpIstemci::gonder(const HttpIstek& istek) {
     return hatali("yanıt çok büyük: en fazla " + std::to_string(istek.azami_govde) + " bayt kabul edilir");
   }
   if (kod != CURLE_OK) {
-    HttpYanit yanit = hatali(hata_metni[0] != '\0' ? hata_metni : curl_easy_strerror(kod));
+    HttpYanit yanit = hatali(curl_hatasi(kod, hata_metni[0] != '\0' ? hata_metni : curl_easy_strerror(kod), istek.url));
     yanit.zaman_asimi = kod == CURLE_OPERATION_TIMEDOUT;
     return yanit;
   }

@@ -39,7 +39,9 @@ bool gecerli_utf8(std::string_view s);
 // Text from outside made safe for one log line: invalid UTF-8 becomes U+FFFD, control characters
 // and line separators become \xNN / \uNNNN escapes (no forged lines, no raw bytes), and past
 // `azami` code points the rest is cut off with "…".
-std::string gunluk_icin(std::string_view s, std::size_t azami);
+// Every log line that carries text from outside (the model, a person, a peer, an exception made
+// from those) passes it through here, at every level.
+std::string gunluk_icin(std::string_view s, std::size_t azami = 2000);
 
 // How a listed word must be delimited to count as said.
 enum class Sinir {

@@ -79,6 +79,8 @@ struct Pencere {
   // The file names its process runs as (its executable's, its first argument's), when the window
   // says which process it is (_NET_WM_PID) and that process runs on this machine.
   std::vector<std::string> programlar;
+  unsigned long pid = 0;                // _NET_WM_PID on this machine; 0 when unknown
+  std::vector<std::string> argumanlar{};  // that process's command line, when readable
 };
 
 // The application windows, read and closed through the display server itself.

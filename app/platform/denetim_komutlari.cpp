@@ -1,6 +1,10 @@
 // The Linux desktop's control facilities, each through the command its desktop already has.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 #include "app/ortak/metin.h"
@@ -124,10 +128,37 @@ class KomutlaKilit : public EkranKilidi {
 class KomutlaCop : public CopKutusu {
  public:
   BetikSonucu tasi(const std::filesystem::path& yol) override {
-    // "--" so that a name starting with '-' is never read as an option.
-    return calistir({"gio", "trash", "--", yol.string()});
+    // An absolute path never starts with '-'; gio keeps a "--" as a file name of its own.
+    std::error_code hata;
+    const auto mutlak = std::filesystem::absolute(yol, hata);
+    return calistir({"gio", "trash", (hata ? yol : mutlak).string()});
   }
 };
+
+// This program and the processes it runs under (the terminal it was started from, whose window
+// would end it): their windows are never closed on the model's word.
+std::vector<unsigned long> korunan_surecler() {
+  std::vector<unsigned long> l;
+#if !defined(__linux__)
+  // No /proc to walk: this program and the one that started it.
+  l.push_back(static_cast<unsigned long>(::getpid()));
+  l.push_back(static_cast<unsigned long>(::getppid()));
+#else
+  for (unsigned long pid = static_cast<unsigned long>(::getpid()); pid > 1 && l.size() < 64;) {
+    l.push_back(pid);
+    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+    std::string satir;
+    if (!std::getline(f, satir)) break;
+    // "pid (name) state ppid …": the name may hold spaces and parentheses, so read after the last ')'.
+    std::istringstream geri(satir.substr(satir.rfind(')') + 1));
+    char durum = 0;
+    unsigned long ust = 0;
+    if (!(geri >> durum >> ust)) break;
+    pid = ust;
+  }
+#endif
+  return l;
+}
 
 constexpr const char* PENCERE_YOK =
     "Bu oturumda pencereler listelenip kapatılamıyor: masaüstü kipinde bir X11 oturumu gerekir (Wayland'de bunun "
@@ -163,6 +194,13 @@ class KomutlaUygulamalar : public Uygulamalar {
       }
     }
     if (secilen.empty()) return {false, "Bu adla açık bir pencere bulunamadı."};
+    const auto korunan = korunan_surecler();
+    std::erase_if(secilen, [&](const Pencere& p) {
+      return p.pid != 0 && std::find(korunan.begin(), korunan.end(), p.pid) != korunan.end();
+    });
+    if (secilen.empty()) {
+      return {false, "Bu adla açık pencereler benim ya da içinde çalıştığım terminalin; onları kapatmıyorum."};
+    }
     for (const auto& p : secilen) {
       BetikSonucu s = pencereler_->kapat(p);
       if (!s.basarili) return s;

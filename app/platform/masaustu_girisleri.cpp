@@ -62,26 +62,82 @@ OkunanGiris giris_oku(const fs::path& dosya) {
     else if (anahtar == "Name[tr]") tr = deger;
     else if (anahtar == "Name[tr_TR]") tr_tr = deger;
     else if (anahtar == "StartupWMClass") o.giris.pencere_sinifi = deger;
-    else if (anahtar == "Exec") {
-      auto argumanlar = exec_argumanlari(deger);
-      // "env NAME=value … program" runs the program.
-      auto it = argumanlar.begin();
-      if (it != argumanlar.end() && fs::path(*it).filename() == "env") {
-        ++it;
-        while (it != argumanlar.end() && it->find('=') != std::string::npos) ++it;
-      }
-      o.giris.program = it == argumanlar.end() ? "" : fs::path(*it).filename().string();
-    }
+    else if (anahtar == "Exec") o.giris.program = calisan_program(exec_argumanlari(deger));
   }
   o.giris.turkce_ad = tr_tr.empty() ? tr : tr_tr;
   return o;
 }
+
+// "python3.11" → "python": versions do not make another interpreter.
+std::string surumsuz(std::string ad) {
+  while (!ad.empty() && ((ad.back() >= '0' && ad.back() <= '9') || ad.back() == '.')) ad.pop_back();
+  return ad;
+}
+
+bool listede(const std::string& ad, std::initializer_list<std::string_view> liste) {
+  return std::find(liste.begin(), liste.end(), surumsuz(ad)) != liste.end();
+}
+
+bool yorumlayici(const std::string& ad) {
+  return listede(ad, {"python", "pypy", "perl", "ruby", "node", "nodejs", "java", "sh", "bash", "dash", "zsh", "ksh",
+                      "fish", "gjs", "lua", "luajit", "php", "tclsh", "wish", "mono", "dotnet", "electron", "Rscript"});
+}
+
+// Programs that start something else: their name says nothing about whose windows they are.
+bool baslatici(const std::string& ad) {
+  return listede(ad, {"env", "flatpak", "snap", "xdg-open", "gtk-launch", "gio", "nohup", "sudo", "pkexec",
+                      "systemd-run", "firejail", "bwrap", "wine", "steam", "lutris", "heroic", "itch"});
+}
+
+bool tarayici(const std::string& ad) {
+  return listede(ad, {"firefox", "firefox-esr", "chromium", "chromium-browser", "google-chrome", "google-chrome-stable",
+                      "brave-browser", "brave", "microsoft-edge", "microsoft-edge-stable", "vivaldi", "vivaldi-stable",
+                      "opera", "epiphany", "falkon"});
+}
+
+bool secenek_ya_da_alan_kodu(const std::string& a) { return a.starts_with('-') || (a.size() == 2 && a[0] == '%'); }
 
 bool sinifi(const Pencere& p, const std::string& katli) {
   return !katli.empty() && (ad_katla(p.sinif) == katli || ad_katla(p.ornek) == katli);
 }
 
 }  // namespace
+
+std::string calisan_program(const std::vector<std::string>& argumanlar) {
+  auto it = argumanlar.begin();
+  // "env NAME=value … program" runs the program.
+  if (it != argumanlar.end() && fs::path(*it).filename() == "env") {
+    ++it;
+    while (it != argumanlar.end() && (it->find('=') != std::string::npos || it->starts_with('-'))) ++it;
+  }
+  if (it == argumanlar.end()) return {};
+  const std::string ad = fs::path(*it).filename().string();
+  if (baslatici(ad)) return {};
+  if (tarayici(ad) && std::any_of(it + 1, argumanlar.end(), [](const std::string& a) {
+        return a.starts_with("--app") || a.starts_with("--kiosk");
+      })) {
+    return {};
+  }
+  if (!yorumlayici(ad)) return ad;
+  // A script is known by its own name; "-c text" runs no script file.
+  for (++it; it != argumanlar.end(); ++it) {
+    if (*it == "-c") return {};
+    if (!secenek_ya_da_alan_kodu(*it)) return fs::path(*it).filename().string();
+  }
+  return {};
+}
+
+std::vector<std::string> pencere_programlari(const Pencere& p) {
+  std::vector<std::string> l;
+  auto ekle = [&](std::string ad) {
+    if (!ad.empty() && !yorumlayici(ad) && !baslatici(ad) && std::find(l.begin(), l.end(), ad) == l.end()) {
+      l.push_back(std::move(ad));
+    }
+  };
+  ekle(calisan_program(p.argumanlar));
+  for (const auto& ad : p.programlar) ekle(ad);
+  return l;
+}
 
 std::string ad_katla(std::string_view ad) { return metin::turkce_sadelestir(metin::kirp(ad)); }
 
@@ -164,15 +220,19 @@ std::vector<Pencere> giris_pencereleri(const MasaustuGirisi& giris, const std::v
     }
     return !l.empty();
   };
-  const std::string sinif = ad_katla(giris.pencere_sinifi);
-  if (topla([&](const Pencere& p) { return sinifi(p, sinif); })) return l;
+  // The class the entry declares is its windows' own word: nothing else is guessed then.
+  if (const std::string sinif = ad_katla(giris.pencere_sinifi); !sinif.empty()) {
+    topla([&](const Pencere& p) { return sinifi(p, sinif); });
+    return l;
+  }
   const std::string kimlik = ad_katla(giris.kimlik);
   const auto nokta = giris.kimlik.rfind('.');
   const std::string son_parca = nokta == std::string::npos ? "" : ad_katla(giris.kimlik.substr(nokta + 1));
   if (topla([&](const Pencere& p) { return sinifi(p, kimlik) || sinifi(p, son_parca); })) return l;
   if (giris.program.empty()) return l;
   topla([&](const Pencere& p) {
-    return std::find(p.programlar.begin(), p.programlar.end(), giris.program) != p.programlar.end();
+    const auto programlar = pencere_programlari(p);
+    return std::find(programlar.begin(), programlar.end(), giris.program) != programlar.end();
   });
   return l;
 }

@@ -20,8 +20,19 @@ struct MasaustuGirisi {
   std::string ad;              // Name
   std::string turkce_ad;       // Name[tr_TR], else Name[tr]
   std::string pencere_sinifi;  // StartupWMClass: the WM_CLASS its windows get
-  std::string program;         // the file name of the program Exec starts
+  // The file name of what Exec starts: the program, or a script's own name after its interpreter;
+  // empty when it starts a generic launcher (flatpak, snap, a browser's web app), whose name is no
+  // sign of which windows are this entry's.
+  std::string program;
 };
+
+// What a command line runs, as program: the program's file name, or after an interpreter
+// (python, perl, ruby, node, java, a shell, gjs…) the script's (its first argument that is not an
+// option); empty for a generic launcher, a web app of a browser, or nothing to run.
+std::string calisan_program(const std::vector<std::string>& argumanlar);
+
+// The programs a window's process runs as, interpreters and launchers left out.
+std::vector<std::string> pencere_programlari(const Pencere& p);
 
 // The application folders of the XDG base directories, the user's own first.
 std::vector<std::filesystem::path> uygulama_klasorleri(const OrtamOku& ortam);
@@ -34,9 +45,10 @@ std::vector<std::string> exec_argumanlari(std::string_view exec);
 // An entry of the user's hides the system's entry of the same id, also when it is hidden itself.
 std::optional<MasaustuGirisi> giris_bul(const std::vector<std::filesystem::path>& klasorler, std::string_view ad);
 
-// The windows of what the entry starts, by the first of these that finds any: WM_CLASS (class or
-// instance) is its StartupWMClass; WM_CLASS is its id or the id's last dotted part
-// ("org.gnome.gedit" → "gedit"); the window's process runs the program of its Exec line.
+// The windows of what the entry starts. An entry with a StartupWMClass: the windows whose WM_CLASS
+// (class or instance) is that, and no others. Otherwise the first of these that finds any: WM_CLASS
+// is its id or the id's last dotted part ("org.gnome.gedit" → "gedit"); the window's process runs
+// the program (or script) of its Exec line, never an interpreter or launcher.
 std::vector<Pencere> giris_pencereleri(const MasaustuGirisi& giris, const std::vector<Pencere>& pencereler);
 
 // Names as a Turkish speaker compares them: trimmed, case, dotted and dotless i and accents aside.

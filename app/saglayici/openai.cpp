@@ -222,7 +222,7 @@ asio::awaitable<std::optional<Olay>> OpenAISaglayici::sonraki_olay() {
     } catch (const ws::BaglantiHatasi& e) {
       bitti_ = true;
       yenilenebilir_ = yenilenebilir_kapanis(e.kod);
-      gunluk().warn("OpenAI Realtime bağlantısı koptu: {}", e.what());
+      gunluk().warn("OpenAI Realtime bağlantısı koptu: {}", metin::gunluk_icin(e.what()));
       co_return Kapandi{std::string("error: ") + e.what()};
     }
     if (!m) {

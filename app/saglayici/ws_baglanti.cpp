@@ -20,7 +20,9 @@
 
 #include "app/ortak/gunluk.h"
 #include "app/ortak/havuz.h"
+#include "app/ortak/json.h"
 #include "app/ortak/kodlama.h"
+#include "app/ortak/metin.h"
 #include "app/ortak/soket.h"
 #include "app/saglayici/ws_baglanti_ic.h"
 
@@ -356,6 +358,26 @@ void yanit_teklife_uyar(const http::response_header<>& yanit, const Secenekler& 
   }
   throw BaglantiHatasi("WebSocket el sıkışması başarısız: sunucu önerilmemiş bir alt protokol seçti");
 }
+
+BaglantiHatasi red_hatasi(int durum, std::string_view govde) {
+  std::string neden;
+  if (auto j = json::coz(govde); j && j->is_object()) {
+    const Json* hata = j->contains("error") ? &(*j)["error"] : nullptr;
+    if (hata && hata->is_object()) {
+      if (auto m = json::metin_al(*hata, "message")) neden = *m;
+    } else if (hata && hata->is_string()) {
+      neden = hata->get<std::string>();
+    } else if (auto m = json::metin_al(*j, "message")) {
+      neden = *m;
+    }
+  }
+  if (neden.empty()) neden = std::string(govde);
+  neden = metin::gunluk_icin(metin::kirp(neden), 300);
+  std::string m = "WebSocket yükseltmesi reddedildi: HTTP " + std::to_string(durum);
+  if (!neden.empty()) m += ": " + neden;
+  return BaglantiHatasi(m);
+}
+
 }  // namespace ayrinti
 
 namespace {
@@ -404,12 +426,16 @@ struct DuzIc final : Baglanti::Ic {
     co_await http::async_write(alt, istek, hatayla(ec));
     if (ec) firlat(ec, "WebSocket el sıkışması başarısız", sure);
     beast::flat_buffer tampon;
-    http::response_parser<http::empty_body> ayristirici;
+    http::response_parser<http::string_body> ayristirici;
+    ayristirici.body_limit(RED_GOVDESI);
     co_await http::async_read_header(alt, tampon, ayristirici, hatayla(ec));
     if (ec) firlat(ec, "WebSocket el sıkışması başarısız", sure);
     const auto& yanit = ayristirici.get();
     if (yanit.result() != http::status::switching_protocols) {
-      throw BaglantiHatasi("WebSocket yükseltmesi reddedildi: HTTP " + std::to_string(yanit.result_int()));
+      // The body says why (a refused key, an unknown model); without it the log would hold only
+      // the status. A body that does not come in time is left out.
+      co_await http::async_read(alt, tampon, ayristirici, hatayla(ec));
+      throw red_hatasi(yanit.result_int(), ec ? std::string_view() : std::string_view(yanit.body()));
     }
     if (!belirtec_var(yanit[http::field::upgrade], "websocket") ||
         !belirtec_var(yanit[http::field::connection], "upgrade") ||

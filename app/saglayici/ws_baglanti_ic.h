@@ -63,6 +63,11 @@ asio::awaitable<void> tcp_baglan(beast::tcp_stream& alt, const std::vector<tcp::
 
 // The 101 answer may only pick from what we offered: we offer no extension (their frames would
 // not be ours to read), and a subprotocol only when the caller's headers name it.
+// The refused upgrade as an error that keeps the service's own reason: the "message" of a JSON
+// error body ({"error": {"message": …}}), else the body's text, cut short for the log.
+inline constexpr std::size_t RED_GOVDESI = 16 * 1024;
+BaglantiHatasi red_hatasi(int durum, std::string_view govde);
+
 void yanit_teklife_uyar(const http::response_header<>& yanit, const Secenekler& sec);
 
 }  // namespace ayrinti

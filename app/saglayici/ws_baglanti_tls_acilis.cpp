@@ -37,8 +37,7 @@ asio::awaitable<void> TlsIc::el_sik(const Adres& a, Saat::time_point son) {
   websocket::response_type yanit;
   co_await ws->async_handshake(yanit, a.host_basligi, a.hedef, hatayla(ec));
   if (ec == websocket::error::upgrade_declined && yanit.result_int() != 0) {
-    throw BaglantiHatasi("WebSocket yükseltmesi reddedildi: HTTP " +
-                         std::to_string(yanit.result_int()));
+    throw red_hatasi(yanit.result_int(), yanit.body());
   }
   if (ec) firlat(ec, "WebSocket el sıkışması başarısız", sure);
   yanit_teklife_uyar(yanit, sec);

@@ -94,7 +94,7 @@ SecimSonucu Temsilciler::sec(std::string_view ad) const {
   auto t = temsilci::bul(l, ad);
   if (!t) return {false, fmt::format("Böyle bir temsilci yok. Seçenekler: {}", birlestir(adlari(l))), std::nullopt};
   if (t->ad == aktif().ad) return {false, fmt::format("{} zaten aktif.", t->ad), t};
-  auto yazildi = dosya_yaz_atomik(secim_dosyasi(), json::sikisik(Json{{"ad", t->ad}}));
+  auto yazildi = kisisel_yaz_atomik(secim_dosyasi(), json::sikisik(Json{{"ad", t->ad}}));
   if (!yazildi) throw std::runtime_error(fmt::format("Temsilci seçimi kaydedilemedi: {}", yazildi.error()));
   log("temsilci").info("Temsilci değişti: {} (ses: {})", t->ad, t->ses);
   return {true, fmt::format("{} devraldı.", t->ad), t};

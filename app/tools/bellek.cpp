@@ -1,5 +1,7 @@
 #include "app/tools/bellek.h"
 
+#include <fmt/format.h>
+
 #include <exception>
 
 #include "app/hafiza/yardimci.h"
@@ -70,7 +72,7 @@ asio::awaitable<std::optional<Json>> sunucuda_ara(std::shared_ptr<Hafiza> h, std
     auto hits = co_await havuzda(std::move(ara));
     if (hits) sonuc = hits->empty() ? bulunamadi() : sunucu_sonucu(*hits);
   } catch (const std::exception& e) {
-    log("hafiza").warn("Sunucuda arama yapılamadı, yerel arşive bakılıyor: {}", e.what());
+    log("hafiza").warn("Sunucuda arama yapılamadı, yerel arşive bakılıyor: {}", metin::gunluk_icin(e.what()));
   }
   co_return sonuc;
 }
@@ -88,6 +90,20 @@ asio::awaitable<Json> gecmis_konusmalarda_ara(std::shared_ptr<Hafiza> h, std::st
 
 }  // namespace
 
+// The user hears which facts go: three quoted, then how many more.
+static std::string unut_ozeti(const Hafiza& h, const std::string& arama) {
+  const auto eslesen = h.silinecekler(arama);
+  std::string ozet = "'" + arama + "' ile eşleşen bilgileri unutacağım";
+  if (eslesen.empty()) return ozet;
+  constexpr std::size_t GOSTERILEN = 3;
+  ozet += ":";
+  for (std::size_t i = 0; i < eslesen.size() && i < GOSTERILEN; ++i) {
+    ozet += (i ? ", \"" : " \"") + metin::bas(eslesen[i], 120) + "\"";
+  }
+  if (eslesen.size() > GOSTERILEN) ozet += fmt::format(" ve {} bilgi daha", eslesen.size() - GOSTERILEN);
+  return ozet;
+}
+
 void yukle(AracDefteri& defter, std::shared_ptr<Hafiza> h) {
   defter.kaydet(tanim(
       "hatirla",
@@ -101,11 +117,21 @@ void yukle(AracDefteri& defter, std::shared_ptr<Hafiza> h) {
       }),
       YAZ, [](const Json& a) { return "şunu hatırlayacağım: " + ozet_degeri(a, "bilgi"); }));
 
-  defter.kaydet(tanim(
+  AracTanimi unut = tanim(
       "unut", "Bellekteki bir bilgiyi siler. Kullanıcı 'şunu unut' dediğinde kullan.",
       nesne_semasi({{"arama", parametre("STRING", "Silinecek bilgiyi içeren ifade")}}, {"arama"}),
       SenkronArac([h](const AracIstegi& istek) { return sonuca(h->bellekten_sil(istek.metin("arama"))); }), YAZ,
-      [](const Json& a) { return "'" + ozet_degeri(a, "arama") + "' ile eşleşen bilgileri unutacağım"; }));
+      [h](const Json& a) { return unut_ozeti(*h, ozet_degeri(a, "arama")); });
+  // Too short, too wide or matching nothing: said at once, before anyone is asked to approve.
+  unut.on_denetim = [h](const Json& a) -> std::optional<Json> {
+    const auto it = a.find("arama");
+    const std::string arama = it != a.end() && it->is_string() ? it->get<std::string>() : "";
+    const auto eslesen = h->silinecekler(arama);
+    if (auto red = hafiza::Bellek::silme_reddi(arama, eslesen.size())) return sonuc_hata(*red);
+    if (eslesen.empty()) return sonuc_hata("Eşleşen bilgi bulunamadı.");
+    return std::nullopt;
+  };
+  defter.kaydet(std::move(unut));
 
   defter.kaydet(tanim("neler_biliyorsun", "Kullanıcı hakkında bellekte tutulan bilgileri listeler.", nesne_semasi(),
                       SenkronArac([h](const AracIstegi&) { return neler_biliyorsun(*h); })));

@@ -10,6 +10,7 @@
 #include "app/ortak/metin.h"
 #include "app/ortak/surec.h"
 #include "app/platform/komut.h"
+#include "app/platform/kullanici_klasorleri.h"
 #include "app/tools/tanim.h"
 
 namespace ostrevo::denetim_araclari {
@@ -160,18 +161,102 @@ Json ekrani_kilitle(platform::EkranKilidi& kilit, const AracIstegi&) {
   return sonuc_ok("Ekran kilitlendi.");
 }
 
-Json dosya_sil(platform::CopKutusu& cop, const AracIstegi& istek) {
-  std::string yol = istek.metin("yol");
+namespace fs = std::filesystem;
+
+// The path as the model gave it, "~" expanded and made absolute: the trash gets no relative name
+// and nothing that could be read as an option.
+fs::path silinecek_yol(std::string yol) {
+  if (metin::kirp(yol).empty()) return {};
   if (yol == "~" || yol.starts_with("~/")) yol = platform::ev_klasoru(sistem_ortami()).string() + yol.substr(1);
   std::error_code hata;
-  if (!std::filesystem::exists(yol, hata)) return sonuc_hata("Dosya bulunamadı.");
+  fs::path mutlak = fs::absolute(yol, hata);
+  return hata ? fs::path(yol) : mutlak.lexically_normal();
+}
+
+// The same folder however it is written (a trailing slash, "..", a link to it).
+fs::path karsilastirilacak(const fs::path& yol) {
+  std::error_code hata;
+  fs::path k = fs::weakly_canonical(yol, hata);
+  if (hata) k = yol.lexically_normal();
+  std::string s = k.string();
+  while (s.size() > 1 && s.back() == '/') s.pop_back();
+  return s;
+}
+
+// The root, the home folder and its user folders are refused whatever is said to approve them.
+std::optional<std::string> silme_reddi(const fs::path& yol) {
+  const fs::path aranan = karsilastirilacak(yol);
+  for (const auto& k : platform::silinmez_klasorler(sistem_ortami())) {
+    if (karsilastirilacak(k) == aranan) {
+      return fmt::format("{} Çöp Kutusu'na taşınamaz: ev klasörü, Masaüstü, Belgeler, İndirilenler, Resimler, "
+                         "Müzik, Videolar gibi kullanıcı klasörleri ve dosya sisteminin kökü hiç silinmez.",
+                         yol.string());
+    }
+  }
+  return std::nullopt;
+}
+
+std::string boyut_metni(std::uintmax_t bayt) {
+  constexpr double KIB = 1024.0;
+  if (bayt < 1024) return fmt::format("{} bayt", bayt);
+  const double b = static_cast<double>(bayt);
+  if (b < KIB * KIB) return fmt::format("{} KB", static_cast<long long>(std::lround(b / KIB)));
+  std::string m = b < KIB * KIB * KIB ? fmt::format("{:.1f} MB", b / (KIB * KIB)) : fmt::format("{:.1f} GB", b / (KIB * KIB * KIB));
+  std::replace(m.begin(), m.end(), '.', ',');  // Turkish decimal comma
+  return m;
+}
+
+// Everything inside the folder, links not followed; a walk that goes on too long says "en az".
+std::string klasor_olcusu(const fs::path& klasor) {
+  constexpr std::size_t AZAMI = 100000;
+  std::size_t oge = 0;
+  std::uintmax_t bayt = 0;
+  std::error_code hata;
+  fs::recursive_directory_iterator it(klasor, fs::directory_options::skip_permission_denied, hata), son;
+  for (; !hata && it != son && oge < AZAMI; it.increment(hata)) {
+    ++oge;
+    std::error_code h;
+    if (it->is_regular_file(h) && !it->is_symlink(h)) bayt += it->file_size(h);
+  }
+  if (oge == 0) return "boş";
+  return fmt::format("{}{} öğe, {}", oge >= AZAMI ? "en az " : "", oge, boyut_metni(bayt));
+}
+
+std::string dosya_sil_ozeti(const Json& a) {
+  const std::string verilen = ozet_degeri(a, "yol");
+  const fs::path yol = silinecek_yol(verilen);
+  std::error_code hata;
+  if (fs::is_directory(fs::symlink_status(yol, hata))) {
+    return fmt::format("{} klasörünü ({}) Çöp Kutusu'na taşıyacağım", verilen, klasor_olcusu(yol));
+  }
+  return verilen + " dosyasını Çöp Kutusu'na taşıyacağım";
+}
+
+// Before anyone is asked: what can never be deleted, and what is not there.
+std::optional<Json> dosya_sil_on_denetim(const Json& a) {
+  const auto it = a.find("yol");
+  if (it == a.end() || !it->is_string()) return std::nullopt;
+  const fs::path yol = silinecek_yol(it->get<std::string>());
+  if (yol.empty()) return sonuc_hata("Dosya yolu boş.");
+  if (auto red = silme_reddi(yol)) return sonuc_hata(*red);
+  std::error_code hata;
+  if (!fs::exists(fs::symlink_status(yol, hata))) return sonuc_hata("Dosya bulunamadı.");
+  return std::nullopt;
+}
+
+Json dosya_sil(platform::CopKutusu& cop, const AracIstegi& istek) {
+  const fs::path yol = silinecek_yol(istek.metin("yol"));
+  if (yol.empty()) return sonuc_hata("Dosya yolu boş.");
+  if (auto red = silme_reddi(yol)) return sonuc_hata(*red);
+  std::error_code hata;
+  if (!fs::exists(fs::symlink_status(yol, hata))) return sonuc_hata("Dosya bulunamadı.");
   platform::BetikSonucu s = cop.tasi(yol);
   if (!s.basarili) return sonuc_hata(s.metin);
-  // A folder given with a trailing slash is still named by its own name.
-  std::string_view ad = yol;
-  while (ad.size() > 1 && ad.back() == '/') ad.remove_suffix(1);
-  if (auto bolu = ad.rfind('/'); bolu != std::string_view::npos && ad.size() > 1) ad.remove_prefix(bolu + 1);
-  return sonuc_ok(fmt::format("{} Çöp Kutusu'na taşındı.", ad));
+  // A folder given with a trailing slash is still named by its own name (a link by its own, too).
+  std::string duz = yol.string();
+  while (duz.size() > 1 && duz.back() == '/') duz.pop_back();
+  const std::string ad = fs::path(duz).filename().string();
+  return sonuc_ok(fmt::format("{} Çöp Kutusu'na taşındı.", ad.empty() ? yol.string() : ad));
 }
 
 }  // namespace
@@ -281,11 +366,11 @@ void yukle(AracDefteri& defter, Olanaklar olanaklar) {
                       TEHLIKELI, true,
                       [](const Json& a) { return "şu komutu çalıştıracağım: " + ozet_degeri(a, "komut"); }));
   if (d.cop) {
-    defter.kaydet(tanim("dosya_sil", "Bir dosyayı Çöp Kutusu'na taşır (kalıcı silmez).",
-                        nesne_semasi({{"yol", parametre("STRING", "Dosyanın tam yolu")}}, {"yol"}),
-                        bagla(d.cop, dosya_sil), TEHLIKELI, true, [](const Json& a) {
-                          return ozet_degeri(a, "yol") + " dosyasını Çöp Kutusu'na taşıyacağım";
-                        }));
+    AracTanimi t = tanim("dosya_sil", "Bir dosyayı Çöp Kutusu'na taşır (kalıcı silmez).",
+                         nesne_semasi({{"yol", parametre("STRING", "Dosyanın tam yolu")}}, {"yol"}),
+                         bagla(d.cop, dosya_sil), TEHLIKELI, true, dosya_sil_ozeti);
+    t.on_denetim = dosya_sil_on_denetim;
+    defter.kaydet(std::move(t));
   } else {
     gunluk().info("Çöp kutusu bulunamadı (gio yok); dosya_sil kaydedilmedi.");
   }

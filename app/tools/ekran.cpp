@@ -6,6 +6,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "app/core/uzaktan_okuma.h"
 #include "app/ortak/dosya.h"
 #include "app/ortak/gunluk.h"
 #include "app/ortak/havuz.h"
@@ -141,7 +142,10 @@ void yukle(AracDefteri& defter, EkranAyari ayar_, Olanaklar olanaklar) {
       .parametreler = nesne_semasi(
           {{"soru", parametre("STRING", "Ekranla ilgili yanıtlanacak soru (ör. 'bu hata ne anlama geliyor')")}},
           {"soru"}),
-      .fonk = AsenkronArac([ekran, ayar](const AracIstegi& istek) { return ekrana_bak(ekran, ayar, istek.metin("soru")); }),
+      .fonk = AsenkronArac([ekran, ayar](const AracIstegi& istek) {
+        uzaktan_okundu(istek, "Telefondaki oturum ekrana baktı");
+        return ekrana_bak(ekran, ayar, istek.metin("soru"));
+      }),
       .yetki = std::string(OKU),
       .ozetleyici = {},
       .mac_gerekir = true});
@@ -154,6 +158,7 @@ void yukle(AracDefteri& defter, EkranAyari ayar_, Olanaklar olanaklar) {
       .aciklama = "Ekran görüntüsünü dosyaya kaydeder ve yolunu döner.",
       .parametreler = nesne_semasi({{"dosya_adi", parametre("STRING", "Kaydedilecek dosya adı (isteğe bağlı)")}}),
       .fonk = SenkronArac([ekran, masaustu = olanaklar.masaustu](const AracIstegi& istek) {
+        uzaktan_okundu(istek, "Telefondaki oturum ekran görüntüsü kaydetti");
         return ekran_goruntusu_kaydet(*ekran, masaustu, istek);
       }),
       .yetki = std::string(OKU),
@@ -168,7 +173,7 @@ void yukle(AracDefteri& defter) {
   try {
     masaustu = platform::masaustu_klasoru(sistem_ortami());
   } catch (const std::exception& e) {
-    gunluk().warn("Masaüstü klasörü belirlenemedi: {}", e.what());
+    gunluk().warn("Masaüstü klasörü belirlenemedi: {}", metin::gunluk_icin(e.what()));
   }
   yukle(defter, ayarlardan(a), {platform::ekran(), std::move(masaustu)});
 }

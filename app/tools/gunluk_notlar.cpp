@@ -2,6 +2,8 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "app/core/uzaktan_okuma.h"
+#include "app/hafiza/yardimci.h"
 #include "app/ortak/dosya.h"
 #include "app/ortak/metin.h"
 #include "app/ortak/zaman.h"
@@ -29,7 +31,8 @@ fs::path notlar_yolu(const std::string& ayar) {
 }  // namespace
 
 Json not_al(const GunlukAyari& ayar, const AracIstegi& istek) {
-  const std::string metin_ = metin::kirp(istek.metin("metin"));
+  // One note is one line: a line break inside it would start what reads as another dated note.
+  const std::string metin_ = hafiza::bosluklari_daralt(istek.metin("metin"));
   if (metin_.empty()) return sonuc_hata("Not boş.");
   const fs::path yol = notlar_yolu(ayar.notlar_dosyasi);
   // One write per note with O_APPEND: notes of sessions writing at once never mix inside a line.
@@ -57,7 +60,8 @@ Json notlari_oku(const GunlukAyari& ayar, const AracIstegi& istek) {
                                                            notlar.end())}});
 }
 
-Json panoyu_oku(platform::Pano& pano, const AracIstegi&) {
+Json panoyu_oku(platform::Pano& pano, const AracIstegi& istek) {
+  uzaktan_okundu(istek, "Telefondaki oturum panoyu okudu");
   auto okunan = pano.oku(PANO_SINIRI);
   if (!okunan) return sonuc_hata("Pano okunamadı.");
   std::string metin_ = metin::kirp(*okunan);

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "app/ortak/karekod.h"
+
 namespace ostrevo::uygulama {
 
 struct MenuOgesi {
@@ -36,6 +38,11 @@ class Arayuz {
   virtual void metin_penceresi(const std::string& baslik, const std::string& mesaj, const std::string& metin,
                                int genislik, int yukseklik, const std::string& dugme,
                                std::function<void()> kapaninca) = 0;
+  // A small window for pairing a phone: the QR code, the link as text, a copy button that runs
+  // kopyala on the main thread (the window stays), and a close button. A second call while it is
+  // open brings it to the front with the new code. Quitting closes it.
+  virtual void karekod_penceresi(const std::string& baslik, const std::string& baglanti, const Karekod& kod,
+                                 std::function<void()> kopyala) = 0;
   // Runs the work on the main thread, soon; callable from any thread.
   virtual void ana_iste(std::function<void()> is) = 0;
   // Runs the toolkit's main loop until cik().

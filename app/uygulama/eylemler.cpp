@@ -1,8 +1,13 @@
 // The menu's utility items: none of them touches the listening state.
 #include <boost/url/url.hpp>
 
+#include <sstream>
 
+
+#include "app/config/telefon_baglantisi.h"
 #include "app/ortak/gunluk.h"
+#include "app/ortak/karekod.h"
+#include "app/ortak/metin.h"
 #include "app/platform/pano.h"
 #include "app/uygulama/uygulama.h"
 
@@ -20,24 +25,51 @@ std::string satirla(const std::vector<std::string>& satirlar) {
 
 }  // namespace
 
+// The pairing window: the phone's camera reads the code; the link reaches the clipboard only when
+// the user asks for it there (other programs read the clipboard).
 void AsistanUygulamasi::telefon_baglantisi() {
+  std::string sunucu_hatasi;
+  {
+    std::lock_guard k(kilit_);
+    sunucu_hatasi = sunucu_hatasi_;
+  }
+  if (!sunucu_hatasi.empty()) {
+    _bildir("Telefon sunucusu çalışmıyor", sunucu_hatasi);
+    return;
+  }
   std::string baglanti;
   try {
-    baglanti = "http://" + bag_.ayarlar.web_host + ":" + std::to_string(bag_.ayarlar.web_port) +
-               "/telefon?t=" + bag_.token();
+    const std::string token = bag_.token();
+    baglanti = bag_.telefon_baglantisi ? bag_.telefon_baglantisi(token)
+                                       : ostrevo::telefon_baglantisi(bag_.ayarlar, token);
   } catch (const std::exception& e) {
-    gunluk().error("Telefon token'ı alınamadı: {}", e.what());
+    gunluk().error("Telefon token'ı alınamadı: {}", metin::gunluk_icin(e.what()));
     _bildir("Bağlantı", e.what());
     return;
   }
+  auto kod = karekod_yap(baglanti);
+  if (!kod) {  // an address too long for a code: the text alone, as before
+    _baglantiyi_kopyala(baglanti);
+    return;
+  }
+  arayuz_->karekod_penceresi(std::string(UYGULAMA_ADI) + " — telefon bağlantısı", baglanti, *kod,
+                             [this, baglanti] { _baglantiyi_kopyala(baglanti); });
+}
+
+void AsistanUygulamasi::_baglantiyi_kopyala(const std::string& baglanti) {
   bool kopyalandi = false;
   try {
     kopyalandi = bag_.pano && bag_.pano->yaz(baglanti, std::chrono::seconds(5));
   } catch (const std::exception& e) {
-    gunluk().warn("Pano yazılamadı: {}", e.what());
+    gunluk().warn("Pano yazılamadı: {}", metin::gunluk_icin(e.what()));
   }
-  if (kopyalandi) _bildir("Bağlantı panoya kopyalandı", "Tünel adresinle aynı yolu telefonda bir kez aç.");
-  else _bildir("Bağlantı", baglanti);
+  // A local link opens only on this machine: a phone needs the public (HTTPS) address.
+  const bool genel = !metin::kirp(bag_.ayarlar.telefon_adresi).empty();
+  const std::string ipucu = genel ? "Telefonda bir kez aç."
+                                  : "Bu yerel adres yalnızca bu bilgisayarda açılır; telefon için HTTPS bir genel "
+                                    "adres gerekir (ayarlarda telefon_adresi; README, \"Telefondan bağlanmak\").";
+  if (kopyalandi) _bildir("Bağlantı panoya kopyalandı", ipucu);
+  else _bildir("Bağlantı", baglanti + "\n" + ipucu);
 }
 
 void AsistanUygulamasi::dokumu_goster() {
@@ -61,6 +93,15 @@ void AsistanUygulamasi::_izin_sonucunu_gunlukle(const std::map<std::string, bool
 
 void AsistanUygulamasi::izinleri_denetle() {
   if (!bag_.izinler) return;
+#if !defined(__APPLE__)
+  // Nothing here is granted by a prompt or a settings pane: the window is the command's report,
+  // with its words and its to-do list.
+  std::ostringstream rapor;
+  const bool tamam = bag_.izinler->rapor_yazdir(rapor);
+  arayuz_->metin_penceresi(std::string(UYGULAMA_ADI) + " — izinler",
+                           tamam ? "Gerekenler hazır." : "Eksikler ve yapılacaklar aşağıda (ostrevo --izinler de gösterir).",
+                           rapor.str(), 640, 420, "Kapat", nullptr);
+#else
   const auto durum = bag_.izinler->durum();
   std::vector<std::string> satirlar;
   for (const auto& [izin, hal] : durum) satirlar.push_back(masaustu::simge(hal) + "  " + izin.ad + ": " + hal);
@@ -71,6 +112,7 @@ void AsistanUygulamasi::izinleri_denetle() {
                            [this, omur = omur_izi_, eksik = std::move(eksik)] {
                              if (omur.lock()) _izinleri_iste(eksik);
                            });
+#endif
 }
 
 void AsistanUygulamasi::_izinleri_iste(const std::vector<masaustu::IzinDurumu>& eksik) {

@@ -1,5 +1,6 @@
 #include "app/uygulama/masaustu_kipi.h"
 
+#include <atomic>
 #include <csignal>
 #include <iostream>
 
@@ -10,8 +11,11 @@
 #include "app/masaustu/masaustu.h"
 #include "app/ortak/gunluk.h"
 #include "app/ortak/surec.h"
+#include "app/platform/komut.h"
 #include "app/platform/pano.h"
+#include "app/uygulama/acilis_hatasi.h"
 #include "app/uygulama/uygulama.h"
+#include "app/web/telefon_adresi.h"
 
 namespace ostrevo::uygulama {
 
@@ -34,6 +38,7 @@ class CanliYerelOturum : public YerelOturum {
     return ad->get<std::string>();
   }
   void islem_bekleyince(std::function<void(const std::string&)> geri) override { islem_bekleyince_ = std::move(geri); }
+  std::optional<OturumHatasi> hata() const override { return oturum_.hata(); }
 
  private:
   OturumBagimliliklari bagimliliklar() {
@@ -64,11 +69,16 @@ bool url_ac(const std::string& url) {
 #if defined(__APPLE__)
   istek.argumanlar = {"open", url};
 #else
-  istek.argumanlar = {"xdg-open", url};
+  // gio hands the URL to the desktop and returns; xdg-open, where it runs the opener itself, may
+  // only return once that has closed.
+  if (platform::komut_bul("gio", sistem_ortami())) istek.argumanlar = {"gio", "open", url};
+  else istek.argumanlar = {"xdg-open", url};
 #endif
   istek.sure = std::chrono::seconds(10);
   istek.ciktiyi_at = true;  // the opener may leave the file manager running
-  return surec_calistir(istek).basarili();
+  const auto sonuc = surec_calistir(istek);
+  // Still running at the limit means it is showing the folder: that is success, not a failure.
+  return sonuc.basarili() || sonuc.tur == SurecSonucu::Tur::zaman_asimi;
 }
 
 // What start at login launches: the installed bundle on a Mac, this very program elsewhere.
@@ -85,11 +95,11 @@ std::string paket_yolu() {
 int masaustu_kipini_calistir(web::SunucuAyari sunucu_ayari, web::OturumFabrikasi telefon) {
   std::string neden;
   std::shared_ptr<Arayuz> arayuz = arayuz_sec(UYGULAMA_ADI, yollar().base_dir / "app" / "web" / "ikon-192.png", neden);
-  if (!arayuz) {
-    std::cerr << neden << "\n";
-    return 1;
-  }
+  if (!arayuz) return acilis_hatasi(neden);
   const Ayarlar& a = settings();
+  // The port really listened on (web_port 0 lets the system choose), for the copied link.
+  auto port = std::make_shared<std::atomic<unsigned short>>(sunucu_ayari.port);
+  sunucu_ayari.hazir = [port](unsigned short p) { port->store(p); };
   UygulamaBagimliliklari b;
   b.arayuz = arayuz;
   b.ayarlar = a;
@@ -97,6 +107,9 @@ int masaustu_kipini_calistir(web::SunucuAyari sunucu_ayari, web::OturumFabrikasi
   b.sunucu = [ayar = std::move(sunucu_ayari), telefon = std::move(telefon)] { return sunucuyu_calistir(ayar, telefon); };
   b.pano = platform::pano();
   b.token = [] { return token_uret_ve_kaydet(); };
+  b.telefon_baglantisi = [port](const std::string& token) {
+    return web::telefon_baglantisi(settings(), port->load(), token);
+  };
   b.url_ac = url_ac;
   b.config_dir = yollar().config_dir();
   b.paket_yolu = paket_yolu();

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 
+#include "app/core/uzaktan_okuma.h"
 #include "app/masaustu/uyandirma.h"
 #include "app/ortak/gunluk.h"
 #include "app/ortak/havuz.h"
@@ -143,7 +144,7 @@ AsistanUygulamasi::AsistanUygulamasi(UygulamaBagimliliklari bag)
   menu.push_back(oge(_dinleme_basligi(false), &AsistanUygulamasi::dinleme_degistir));
   menu.push_back(oge("Mikrofonu sustur", &AsistanUygulamasi::susturma_degistir, "m"));
   menu.push_back(ayirici);
-  menu.push_back(oge("Telefon bağlantısını kopyala", &AsistanUygulamasi::telefon_baglantisi));
+  menu.push_back(oge("Telefon bağlantısı…", &AsistanUygulamasi::telefon_baglantisi));
   menu.push_back(oge("Dökümü göster", &AsistanUygulamasi::dokumu_goster));
   menu.push_back(ayirici);
   menu.push_back(oge("İzinleri denetle", &AsistanUygulamasi::izinleri_denetle));
@@ -153,6 +154,10 @@ AsistanUygulamasi::AsistanUygulamasi(UygulamaBagimliliklari bag)
   arayuz_->menu_kur(std::move(menu));
   arayuz_->durum_basligi(SIMGE_BOSTA);
 
+  // A phone session reading the clipboard or the screen is shown here, at the computer.
+  uzaktan_okuma_bildiricisi([this, omur = omur_izi_](const std::string& baslik) {
+    if (omur.lock()) _ana([this, baslik] { _bildir(baslik, "Telefondan bağlı oturum istedi."); });
+  });
   _izinleri_ilk_acilista_iste();
   _kisayolu_baslat();
   if (bag_.ayarlar.acilista_dinle || bag_.ayarlar.surekli_dinle) {
@@ -163,6 +168,7 @@ AsistanUygulamasi::AsistanUygulamasi(UygulamaBagimliliklari bag)
 }
 
 AsistanUygulamasi::~AsistanUygulamasi() {
+  uzaktan_okuma_bildiricisi(nullptr);
   if (kisayol_) kisayol_->durdur();
   _uyandirmayi_durdur();
   // A listener's thread may be inside its callback right now: it finishes before anything here goes.
@@ -232,8 +238,17 @@ void AsistanUygulamasi::_arka_plani_baslat() {
     d->is_tutucu.emplace(d->io->get_executor());
     if (bag_.sunucu) {
       // A server that cannot listen ends its own task only: local listening goes on.
-      asio::co_spawn(*d->io, bag_.sunucu(), asio::bind_cancellation_slot(d->sunucu_dur.slot(), [](std::exception_ptr e) {
-                       if (e && !iptal_mi(e)) gunluk().error("Telefon sunucusu durdu: {}", hata_metni(e));
+      asio::co_spawn(*d->io, bag_.sunucu(),
+                     asio::bind_cancellation_slot(d->sunucu_dur.slot(), [this](std::exception_ptr e) {
+                       if (!e || iptal_mi(e)) return;
+                       const std::string neden = hata_metni(e);
+                       gunluk().error("Telefon sunucusu durdu: {}", neden);
+                       {
+                         std::lock_guard k(kilit_);
+                         sunucu_hatasi_ = neden;
+                       }
+                       // Local listening goes on; the user learns why the phone cannot connect.
+                       _ana([this, neden] { _bildir("Telefon sunucusu çalışmıyor", neden); });
                      }));
     }
     if (!bag_.cikis_sinyalleri.empty()) {
@@ -249,7 +264,7 @@ void AsistanUygulamasi::_arka_plani_baslat() {
     try {
       d->io->run();
     } catch (const std::exception& e) {
-      gunluk().error("Arka plan döngüsü durdu: {}", e.what());
+      gunluk().error("Arka plan döngüsü durdu: {}", metin::gunluk_icin(e.what()));
     }
     d->bitti_soz.set_value();
   });
@@ -276,7 +291,7 @@ void AsistanUygulamasi::_izinleri_ilk_acilista_iste() {
         gunluk().info("İzin istendi: {} -> {}", ad, verildi ? "verildi" : "bekliyor");
       }
     } catch (const std::exception& e) {
-      gunluk().warn("İzin isteme başarısız: {}", e.what());
+      gunluk().warn("İzin isteme başarısız: {}", metin::gunluk_icin(e.what()));
     }
   }).detach();
 }
@@ -372,9 +387,18 @@ asio::awaitable<void> AsistanUygulamasi::_oturum_rutini(std::shared_ptr<OturumIs
   }
   if (acilmadi) {
     if (iptal_mi(acilmadi)) std::rethrow_exception(acilmadi);
-    // The finished task stays the listening task: the menu shows listening until the user stops.
-    gunluk().error("Mikrofon açılamadı: {}", hata_metni(acilmadi));
-    _ana([this] { _bildir("Mikrofon açılamadı", MIKROFON_IPUCU); });
+    const std::string neden = hata_metni(acilmadi);
+    gunluk().error("Mikrofon açılamadı: {}", neden);
+    {
+      std::lock_guard k(kilit_);
+      if (oturum_isi_ != isi) co_return;  // stopped meanwhile
+      oturum_isi_.reset();
+    }
+    // Nothing listens: the menu says so, and the notice says what to check and how to retry.
+    _ana([this, neden] {
+      _bildir("Mikrofon açılamadı", neden + " " + MIKROFON_IPUCU + " " + _yeniden_baslatma_ipucu());
+      _dinleme_bitti();
+    });
     co_return;
   }
   {
@@ -392,6 +416,7 @@ asio::awaitable<void> AsistanUygulamasi::_oturum_rutini(std::shared_ptr<OturumIs
 
   const auto yeni_temsilci = oturum->yeni_temsilci();
   const std::string sebep = oturum->kapanma_sebebi();
+  const auto hata = oturum->hata();
   {
     std::lock_guard k(kilit_);
     // A stop that came as the session ended has already taken over.
@@ -411,14 +436,33 @@ asio::awaitable<void> AsistanUygulamasi::_oturum_rutini(std::shared_ptr<OturumIs
     }
     _uyandirmayi_durdur();
     _oturumu_gonder(0);
+  } else if (sebep == "hata" && hata && hata->kalici) {
+    // Another attempt would fail the same way: say why and stop until the setting is fixed.
+    gunluk().error("Oturum açılamadı: {}", hata->metin);
+    {
+      std::lock_guard k(kilit_);
+      yeniden_deneme_ = 0;
+    }
+    _ana([this, metin = hata->metin] {
+      _bildir("Oturum açılamadı", metin);
+      _dinleme_bitti();
+    });
   } else if (sebep == "hata") {
-    _yeniden_bagla();
+    _yeniden_bagla(hata);
   } else {
     _ana([this] { _dinleme_bitti(); });
   }
 }
 
-void AsistanUygulamasi::_yeniden_bagla() {
+std::string AsistanUygulamasi::_yeniden_baslatma_ipucu() const {
+  const std::string kisayol = kisayol_etiketi(bag_.ayarlar.mikrofon_kisayolu);
+  const bool uyandirma = bag_.ayarlar.uyandirmayla_ac && bag_.uyandirma_yap && bag_.konusma_yetkisi &&
+                         bag_.konusma_yetkisi() == masaustu::YETKI_VERILDI;
+  if (uyandirma) return "Adımı söyleyerek, " + kisayol + " ile ya da menüden yeniden deneyebilirsin.";
+  return kisayol + " ile ya da menüden \"Dinlemeyi başlat\" ile yeniden deneyebilirsin.";
+}
+
+void AsistanUygulamasi::_yeniden_bagla(const std::optional<OturumHatasi>& hata) {
   int deneme;
   {
     std::lock_guard k(kilit_);
@@ -427,8 +471,8 @@ void AsistanUygulamasi::_yeniden_bagla() {
   }
   if (deneme > MAKS_YENIDEN_DENEME) {
     gunluk().error("Bağlantı {} denemede kurulamadı; uyandırma beklemeye geçiliyor.", MAKS_YENIDEN_DENEME);
-    _ana([this] {
-      _bildir("Bağlantı kurulamadı", "Adımı söyleyerek yeniden deneyebilirsin.");
+    _ana([this, neden = hata ? hata->metin + " " : std::string()] {
+      _bildir("Bağlantı kurulamadı", neden + _yeniden_baslatma_ipucu());
       _dinleme_bitti();
     });
     return;

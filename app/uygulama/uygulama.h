@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/config/ayarlar.h"
+#include "app/core/oturum_bildirimi.h"
 #include "app/masaustu/dinleyici.h"
 #include "app/masaustu/izinler.h"
 #include "app/uygulama/arayuz.h"
@@ -74,6 +75,8 @@ class YerelOturum {
   // Called from the loop with the summary whenever an operation starts waiting for the user's
   // spoken approval. Set before calistir.
   virtual void islem_bekleyince(std::function<void(const std::string& ozet)> geri) {}
+  // The cause of the failure that ended it, when the user can act on it (a refused key).
+  virtual std::optional<OturumHatasi> hata() const { return std::nullopt; }
 };
 
 using SessizBayrak = std::shared_ptr<std::atomic<bool>>;
@@ -95,6 +98,8 @@ struct UygulamaBagimliliklari {
   std::shared_ptr<masaustu::Izinler> izinler;
   std::shared_ptr<platform::Pano> pano;  // null: no clipboard in this session
   std::function<std::string()> token;
+  // The phone link for a token: the public address when set, else a local one (see telefon_adresi.h).
+  std::function<std::string(const std::string& token)> telefon_baglantisi;
   // Asks the system to open a URL (the folder opener); false when it could not.
   std::function<bool(const std::string& url)> url_ac;
   std::filesystem::path config_dir;
@@ -164,7 +169,9 @@ class AsistanUygulamasi {
   void _uyandirmayi_durdur();
   void _uyandirildi(std::uint64_t nesil);
   void _dinleme_bitti();
-  void _yeniden_bagla();
+  void _yeniden_bagla(const std::optional<OturumHatasi>& hata);
+  // How to start listening again after a failure, in this session's terms (wake word or hotkey).
+  std::string _yeniden_baslatma_ipucu() const;
   void _izin_sonucunu_gunlukle(const std::map<std::string, bool>& sonuc);
   // After the permission window has closed: the prompts, then the panes of what is still missing.
   void _izinleri_iste(const std::vector<masaustu::IzinDurumu>& eksik);
@@ -172,6 +179,8 @@ class AsistanUygulamasi {
                                              std::vector<std::shared_ptr<OturumIsi>> oncekiler, int bekleme_sn);
   void _ana(std::function<void()> is);
   void _bildir(const std::string& alt_baslik, const std::string& metin);
+  // Copies the phone link and says whether it worked (else it shows the link itself).
+  void _baglantiyi_kopyala(const std::string& baglanti);
   // Wraps a callback other threads call: it reaches this object only while it exists.
   std::function<void()> _disaridan(std::function<void()> geri);
   void _sinyal_bekle();
@@ -196,6 +205,8 @@ class AsistanUygulamasi {
   std::unique_ptr<masaustu::Dinleyici> uyandirma_;
   std::uint64_t uyandirma_nesli_ = 0;
   int yeniden_deneme_ = 0;
+  // Why the phone server stopped; empty while it runs (or was never asked to).
+  std::string sunucu_hatasi_;
 };
 
 }  // namespace ostrevo::uygulama

@@ -2,6 +2,7 @@
 // become a WebSocket. No networking here, so the whole table is cheap to build and to test.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "app/ortak/seyrek.h"
+#include "app/web/token_siniri.h"
 
 namespace ostrevo::web {
 
@@ -22,6 +24,9 @@ struct HttpIstegi {
   std::string hedef;   // path and query, as sent
   std::string access;  // the Access header's raw value, empty when absent
   std::string uc;      // peer address, for log lines
+  std::string origin{};  // the Origin header, empty when absent
+  std::string host{};    // the Host header
+  bool sirasi_geldi = false;  // its token check has waited for its turn already
 };
 
 struct HttpYaniti {
@@ -34,9 +39,15 @@ struct HttpYaniti {
 // The request may be upgraded to a phone WebSocket; kimlik labels its log lines.
 struct WsIzni {
   std::string kimlik;
+  std::string devam_anahtari;  // query key d: the page asks to pick up its held session
 };
 
-using RotaSonucu = std::variant<HttpYaniti, WsIzni>;
+// The token check must wait for its turn (see TokenSiniri): ask again then, with sirasi_geldi.
+struct TokenSirasi {
+  std::chrono::steady_clock::time_point ne_zaman;
+};
+
+using RotaSonucu = std::variant<HttpYaniti, WsIzni, TokenSirasi>;
 
 struct RotaAyari {
   std::filesystem::path web_dizini;
@@ -44,6 +55,12 @@ struct RotaAyari {
   std::string kip;
   // Refusals are logged one line per interval with a count: anyone can send wrong tokens at will.
   std::shared_ptr<Seyrek> red_gunlugu = std::make_shared<Seyrek>(std::chrono::seconds(10));
+  // Pages of other sites that may open the socket besides the request's own host.
+  std::vector<std::string> ek_kokenler{};
+  // Failed token checks of the whole server; none: unlimited.
+  std::shared_ptr<TokenSiniri> sinir = std::make_shared<TokenSiniri>();
+  std::shared_ptr<Seyrek> koken_gunlugu = std::make_shared<Seyrek>(std::chrono::seconds(10));
+  std::shared_ptr<Seyrek> sinir_gunlugu = std::make_shared<Seyrek>(std::chrono::seconds(10));
 };
 
 // HEAD is answered like GET; the caller leaves the body out.

@@ -20,11 +20,16 @@
 
 #include "app/ortak/gunluk.h"
 #include "app/ortak/havuz.h"
+#include "app/ortak/json.h"
 #include "app/ortak/kosul.h"
 #include "app/ortak/seyrek.h"
 #include "app/ortak/soket.h"
 #include "app/ortak/ws_akisi.h"
 #include "app/web/rotalar.h"
+#include "app/web/telefon_mesajlari.h"
+#include "app/web/tutulan_oturumlar.h"
+#include "app/web/sunucu_tls.h"
+#include "app/web/telefon_adresi.h"
 #include "app/web/web_ses_kanali.h"
 #include "app/web/ws_baglantisi.h"
 
@@ -116,7 +121,11 @@ class TelefonWs final : public WsBaglantisi, public std::enable_shared_from_this
   awaitable<WsMesaji> oku() override {
     okundu_ = true;
     while (gelen_.empty() && !girdi_bitti_) co_await gelen_var_.bekle();
-    if (gelen_.empty()) co_return WsMesaji{};
+    if (gelen_.empty()) {
+      WsMesaji son;
+      son.koptu = koptu_;
+      co_return son;
+    }
     WsMesaji m = std::move(gelen_.front());
     gelen_.pop_front();
     gelen_bayt_ -= m.veri.size();
@@ -145,7 +154,7 @@ class TelefonWs final : public WsBaglantisi, public std::enable_shared_from_this
   }
 
   // Drops the TCP connection at once; pending reads and writes fail.
-  void kopar() {
+  void kopar() override {
     kapaniyor_ = true;
     if (akis_) akis_->kopar();
     if (el_sikisma_) beast::get_lowest_layer(*el_sikisma_).close();
@@ -155,8 +164,9 @@ class TelefonWs final : public WsBaglantisi, public std::enable_shared_from_this
   // pong_bekleme after it, or a write that has been stuck as long, is dropped. Returns when the
   // phone has gone and the session has not closed its transport: at once while the session has
   // not read yet (it is still setting up its provider), else after bitis_payi, so the caller can
-  // cancel a session that does not notice. Runs until cancelled otherwise.
-  awaitable<void> bekci() {
+  // cancel a session that does not notice. Runs until cancelled otherwise. tutulur: the session
+  // is held for the phone's return, so this returns as soon as the phone has gone.
+  awaitable<void> bekci(bool tutulur = false) {
     auto sonraki_ping = Saat::now() + ayar_.ping_araligi;
     std::optional<Saat::time_point> ping_ani;
     while (!telefon_gitti()) {
@@ -169,6 +179,7 @@ class TelefonWs final : public WsBaglantisi, public std::enable_shared_from_this
       if (ping_ani && simdi >= *ping_ani + ayar_.pong_bekleme) {
         if (son_alinan_ < *ping_ani) {
           gunluk().info("Telefon ping'e {} ms içinde yanıt vermedi; bağlantı kapatılıyor", ayar_.pong_bekleme.count());
+          koptu_ = true;
           girdiyi_bitir();
           continue;
         }
@@ -177,6 +188,7 @@ class TelefonWs final : public WsBaglantisi, public std::enable_shared_from_this
       if (simdi < sonraki_ping) continue;
       if (yazma_basi_ && simdi - *yazma_basi_ > ayar_.pong_bekleme) {
         gunluk().info("Telefon gönderilenleri almıyor; bağlantı kapatılıyor");
+        koptu_ = true;
         girdiyi_bitir();
         continue;
       }
@@ -185,7 +197,7 @@ class TelefonWs final : public WsBaglantisi, public std::enable_shared_from_this
       ping_ani = simdi;
       asio::co_spawn(ex_, ping_at(shared_from_this()), HataGunlugu{"ping", "web.sunucu"});
     }
-    if (!okundu_) co_return;
+    if (tutulur || !okundu_) co_return;
     auto son = Saat::now() + ayar_.bitis_payi;
     while (!oturum_kapatti_ && Saat::now() < son) {
       if (!co_await bekci_uyandir_.bekle(son)) co_return;
@@ -199,6 +211,12 @@ class TelefonWs final : public WsBaglantisi, public std::enable_shared_from_this
   static constexpr std::size_t KUYRUK_BAYT = 1024 * 1024;
 
   bool telefon_gitti() const { return girdi_bitti_ && !oturum_kapatti_; }
+
+ public:
+  // The phone went without a goodbye: dropped, silent, or closed saying it is coming back.
+  bool koptu() const { return koptu_; }
+
+ private:
 
   // The phone counts as gone from here on and its connection is dropped, whoever saw it first:
   // the reader, even one stopped by an exception, or the keep-alive giving up on it. Either way
@@ -223,7 +241,11 @@ class TelefonWs final : public WsBaglantisi, public std::enable_shared_from_this
       if (tur == ws::Okuma::cok_buyuk) {
         gunluk().warn("Telefondan gelen mesaj {} baytı aşıyor; bağlantı 1009 ile kapatıldı", ben->ayar_.azami_mesaj);
       }
-      if (tur != ws::Okuma::metin && tur != ws::Okuma::ikili) break;
+      if (tur != ws::Okuma::metin && tur != ws::Okuma::ikili) {
+        ben->koptu_ = ben->koptu_ || tur == ws::Okuma::hata ||
+                      (tur == ws::Okuma::kapandi && ben->akis_->kapanis_kodu() == DEVAM_KAPANIS_KODU);
+        break;
+      }
       ben->son_alinan_ = Saat::now();
       WsMesaji m;
       m.tur = tur == ws::Okuma::metin ? WsMesaji::Tur::metin : WsMesaji::Tur::ikili;
@@ -284,6 +306,7 @@ class TelefonWs final : public WsBaglantisi, public std::enable_shared_from_this
   bool oturum_kapatti_ = false;  // the session closed its transport itself
   bool okundu_ = false;          // the session has asked for input: its setup is over
   bool atildi_ = false;
+  bool koptu_ = false;
   Saat::time_point son_alinan_ = Saat::now();
   std::optional<Saat::time_point> yazma_basi_;
   int yazanlar_ = 0;
@@ -309,6 +332,40 @@ awaitable<bool> oturumu_yurut(const OturumFabrikasi& fabrika, std::shared_ptr<Ta
   co_return false;
 }
 
+// Whether an Ostrevo phone server answers at this address: its health check says so.
+awaitable<bool> ostrevo_mu(tcp::endpoint uc) {
+  if (uc.address().is_unspecified()) {
+    uc.address(uc.address().is_v6() ? asio::ip::address(asio::ip::address_v6::loopback())
+                                    : asio::ip::address(asio::ip::address_v4::loopback()));
+  }
+  beast::tcp_stream akis(co_await asio::this_coro::executor);
+  akis.expires_after(std::chrono::seconds(2));
+  auto [bec] = co_await akis.async_connect(uc, SONUC);
+  if (bec) co_return false;
+  http::request<http::empty_body> istek{http::verb::get, "/saglik", 11};
+  istek.set(http::field::host, "localhost");
+  auto [yec, yn] = co_await http::async_write(akis, istek, SONUC);
+  if (yec) co_return false;
+  beast::flat_buffer tampon;
+  http::response_parser<http::string_body> ayristirici;
+  ayristirici.body_limit(4096);
+  auto [oec, on] = co_await http::async_read(akis, tampon, ayristirici, SONUC);
+  if (oec || ayristirici.get().result() != http::status::ok) co_return false;
+  const auto govde = json::coz(ayristirici.get().body());
+  co_return govde && govde->is_object() && json::metin_al(*govde, "durum", "") == "ayakta";
+}
+
+// What to do about a port in use: who may hold it and which setting moves this one.
+awaitable<std::string> kullanimda_ipucu(tcp::endpoint uc) {
+  const std::string port = std::to_string(uc.port());
+  if (co_await ostrevo_mu(uc)) {
+    co_return "Bu portu çalışmakta olan başka bir Ostrevo kullanıyor: onu kapat ya da bu çalıştırma için "
+              "ayarlarda web_port'u değiştir.";
+  }
+  co_return "Bu portu başka bir program kullanıyor (hangisi olduğunu 'ss -ltnp sport = :" + port +
+      "' gösterir): onu kapat ya da ayarlarda web_port'u değiştir.";
+}
+
 std::string dinleme_hatasi(const boost::system::error_code& ec) {
   if (ec == asio::error::address_in_use) return "adres kullanımda";
   if (ec == asio::error::access_denied) return "izin yok";
@@ -320,7 +377,10 @@ std::string dinleme_hatasi(const boost::system::error_code& ec) {
 
 struct TelefonSunucusu::Ic : std::enable_shared_from_this<Ic> {
   Ic(SunucuAyari a, OturumFabrikasi f)
-      : ayar(std::move(a)), fabrika(std::move(f)), rota{ayar.web_dizini, ayar.token, ayar.kip} {}
+      : ayar(std::move(a)), fabrika(std::move(f)), rota{ayar.web_dizini, ayar.token, ayar.kip} {
+    rota.ek_kokenler = ayar.ek_kokenler;
+    rota.sinir = std::make_shared<TokenSiniri>(ayar.token_siniri);
+  }
 
   // One connection: what closes it (when the server stops, or to make room), and whether it is
   // still a plain HTTP connection that has not presented a token.
@@ -335,6 +395,7 @@ struct TelefonSunucusu::Ic : std::enable_shared_from_this<Ic> {
   RotaAyari rota;
   bool kapaniyor = false;
   std::size_t oturumlar = 0;
+  TutulanOturumlar tutulanlar;
   std::size_t gorevler = 0;
   asio::steady_timer* hepsi_bitti = nullptr;  // set while calistir waits for the connections
   std::uint64_t sonraki_no = 0;
@@ -392,7 +453,7 @@ struct TelefonSunucusu::Ic : std::enable_shared_from_this<Ic> {
   }
 
   awaitable<void> ws_baglan(beast::tcp_stream akis, std::string artan, http::request<http::string_body> istek,
-                            std::string kimlik, std::shared_ptr<Kayit> kayit) {
+                            WsIzni izin, std::shared_ptr<Kayit> kayit) {
     auto ws = std::make_shared<TelefonWs>(std::move(akis), std::move(artan), ayar);
     kayit->kapat = [w = std::weak_ptr<TelefonWs>(ws)] {
       if (auto s = w.lock()) s->kopar();
@@ -409,20 +470,105 @@ struct TelefonSunucusu::Ic : std::enable_shared_from_this<Ic> {
                        HataGunlugu{"kapatma", "web.sunucu"});
       }
     };
+    if (ayar.devam_suresi.count() > 0 && !izin.devam_anahtari.empty()) {
+      if (auto devir = tutulanlar.devral(izin.devam_anahtari)) {
+        co_await devam_et(ws, std::move(devir->baglanti), std::move(devir->anahtar), izin.kimlik);
+        co_return;
+      }
+      gunluk().info("Devam anahtarı geçmedi (başka sayfa, eski anahtar ya da süre doldu); yeni oturum açılıyor");
+    }
+    // A held session is already counted: only a new one has to fit under the cap.
+    if (ayar.azami_oturum > 0 && oturumlar >= ayar.azami_oturum) {
+      co_await oturum_siniri_dolu(*ws, izin.kimlik);
+      co_return;
+    }
+    co_await oturum_ac(ws, izin.kimlik, *kayit);
+  }
 
+  // A new session on this phone's WebSocket, run until it ends. When sessions are held, its
+  // transport outlives this WebSocket: a phone that drops may come back on another one.
+  awaitable<void> oturum_ac(std::shared_ptr<TelefonWs> ws, const std::string& kimlik, Kayit& kayit) {
     gunluk().info("Telefon bağlandı ({})", kimlik);
-    auto kanal = std::make_shared<WebSesKanali>(ws);
+    std::shared_ptr<TutulanBaglanti> tutulan;
+    if (ayar.devam_suresi.count() > 0) {
+      tutulan = std::make_shared<TutulanBaglanti>(ayar.devam_suresi);
+      auto anahtar = tutulanlar.ekle(tutulan);
+      co_await tutulan->bagla(ws, oturum_mesaji(anahtar, false));
+      // Stopping: a held session's input ends now, and a phone that drops is not waited for.
+      kayit.kapat = [eski = std::move(kayit.kapat), t = std::weak_ptr<TutulanBaglanti>(tutulan)] {
+        if (auto b = t.lock()) b->birak();
+        eski();
+      };
+    }
+    std::shared_ptr<WsBaglantisi> baglanti = ws;
+    if (tutulan) baglanti = tutulan;
+    auto kanal = std::make_shared<WebSesKanali>(baglanti);
     ++oturumlar;
-    auto sonuc = co_await (oturumu_yurut(fabrika, kanal) || ws->bekci());
+    bool hatasiz = true;
+    if (tutulan) {
+      auto sonuc = co_await (oturumu_yurut(fabrika, kanal) || ilk_bekci(ws, tutulan, ayar.bitis_payi));
+      hatasiz = sonuc.index() == 1 || std::get<0>(sonuc);
+    } else {
+      auto sonuc = co_await (oturumu_yurut(fabrika, kanal) || ws->bekci());
+      hatasiz = sonuc.index() == 1 || std::get<0>(sonuc);
+    }
     --oturumlar;
     // A session closes its own transport; one that failed first still owes the phone a reason.
-    bool hatasiz = sonuc.index() == 1 || std::get<0>(sonuc);
-    co_await ws->kapanis_el_sikismasi(hatasiz ? WsKapanis{} : kapanis_cercevesi(KapanisNedeni::hata));
+    auto kapanis = hatasiz ? WsKapanis{} : kapanis_cercevesi(KapanisNedeni::hata);
+    if (tutulan) {
+      tutulanlar.sil(tutulan.get());
+      co_await tutulan->son(std::move(kapanis));
+    } else {
+      co_await ws->kapanis_el_sikismasi(std::move(kapanis));
+    }
     ws->kopar();
     gunluk().info("Telefon ayrıldı ({})", kimlik);
   }
 
-  awaitable<void> baglanti(tcp::socket soket) {
+  // Each phone session is a paid connection to the provider: past the cap the phone is told why.
+  awaitable<void> oturum_siniri_dolu(TelefonWs& ws, const std::string& kimlik) {
+    gunluk().warn("Telefon reddedildi ({}): aynı anda en çok {} telefon oturumu açılabilir", kimlik, ayar.azami_oturum);
+    co_await ws.kapanis_el_sikismasi(
+        {1013, fmt::format("Aynı anda en çok {} telefon bağlanabilir; biri ayrılınca yeniden dene.", ayar.azami_oturum)});
+    ws.kopar();
+  }
+
+  // A token check over the budget waits here for its turn, then is routed again.
+  awaitable<RotaSonucu> yonlendir_sirayla(HttpIstegi h) {
+    auto sonuc = yonlendir(h, rota);
+    if (auto* sira = std::get_if<TokenSirasi>(&sonuc)) {
+      asio::steady_timer bekle(co_await asio::this_coro::executor, sira->ne_zaman);
+      co_await bekle.async_wait(SONUC);
+      h.sirasi_geldi = true;
+      sonuc = yonlendir(h, rota);
+    }
+    co_return sonuc;
+  }
+
+  // The first WebSocket's keep-alive, then the wait for the phone's return: returns (so the
+  // session is cancelled) only when the phone stayed away and the session did not end by itself.
+  static awaitable<void> ilk_bekci(std::shared_ptr<TelefonWs> ws, std::shared_ptr<TutulanBaglanti> tutulan,
+                                   std::chrono::milliseconds pay) {
+    co_await ws->bekci(true);
+    tutulan->gitti(ws.get(), ws->koptu());
+    co_await tutulan->terk_bekle(pay);
+  }
+
+  // A phone that came back with its key: its new WebSocket joins the held session, which goes on.
+  awaitable<void> devam_et(std::shared_ptr<TelefonWs> ws, std::shared_ptr<TutulanBaglanti> tutulan,
+                           std::string anahtar, const std::string& kimlik) {
+    gunluk().info("Telefon geri döndü ({}); oturum sürüyor", kimlik);
+    co_await tutulan->bagla(ws, oturum_mesaji(anahtar, true));
+    co_await (devam_bekcisi(ws, tutulan) || tutulan->bitis_bekle());
+    ws->kopar();
+  }
+
+  static awaitable<void> devam_bekcisi(std::shared_ptr<TelefonWs> ws, std::shared_ptr<TutulanBaglanti> tutulan) {
+    co_await ws->bekci(true);
+    tutulan->gitti(ws.get(), ws->koptu());
+  }
+
+  awaitable<void> baglanti(tcp::socket soket, std::string uc) {
     auto no = sonraki_no++;
     auto kayit = std::make_shared<Kayit>();
     kayitlar.emplace(no, kayit);
@@ -439,7 +585,6 @@ struct TelefonSunucusu::Ic : std::enable_shared_from_this<Ic> {
     } sil{*this, no, *kayit};
     if (tokensizler > ayar.azami_tokensiz) en_eski_bosu_kapat();
 
-    std::string uc = uc_metni(soket);
     beast::tcp_stream akis(std::move(soket));
     kayit->kapat = [&akis] { akis.close(); };
     beast::flat_buffer tampon;
@@ -453,16 +598,16 @@ struct TelefonSunucusu::Ic : std::enable_shared_from_this<Ic> {
       if (ec) break;
       auto istek = ayristirici.release();
       HttpIstegi h{std::string(istek.method_string()), std::string(istek.target()),
-                   std::string(istek[ACCESS_BASLIGI]), uc};
-      auto sonuc = yonlendir(h, rota);
+                   std::string(istek[ACCESS_BASLIGI]), uc, std::string(istek[http::field::origin]),
+                   std::string(istek[http::field::host])};
+      auto sonuc = co_await yonlendir_sirayla(h);
       if (auto* izin = std::get_if<WsIzni>(&sonuc)) {
         gunluk().debug("{} {} → WebSocket", h.yontem, gunluk_yolu(h.hedef));
-        std::string kimlik = std::move(izin->kimlik);
         kayit->kapat = nullptr;
         kayit->tokensiz = false;
         --tokensizler;
         std::string artan(static_cast<const char*>(tampon.data().data()), tampon.size());
-        co_await ws_baglan(std::move(akis), std::move(artan), std::move(istek), std::move(kimlik), kayit);
+        co_await ws_baglan(std::move(akis), std::move(artan), std::move(istek), std::move(*izin), kayit);
         co_return;
       }
       auto& yanit = std::get<HttpYaniti>(sonuc);
@@ -503,11 +648,18 @@ awaitable<void> TelefonSunucusu::calistir() {
   if (!ec) dinleyici.bind(uc, ec);
   if (!ec) dinleyici.listen(asio::socket_base::max_listen_connections, ec);
   if (ec) {
-    throw SunucuHatasi(fmt::format("Telefon sunucusu başlatılamadı: {}:{} dinlenemiyor ({})", ayar.host, ayar.port,
-                                   dinleme_hatasi(ec)));
+    std::string ipucu;
+    if (ec == asio::error::address_in_use) ipucu = " " + co_await kullanimda_ipucu(uc);
+    throw SunucuHatasi(fmt::format("Telefon sunucusu başlatılamadı: {}:{} dinlenemiyor ({}).{}", ayar.host, ayar.port,
+                                   dinleme_hatasi(ec), ipucu));
   }
   auto port = dinleyici.local_endpoint().port();
-  gunluk().info("Telefon sunucusu hazır: http://{}:{}", ayar.host, port);
+  // The addresses really listened on: never an unspecified host or port 0, and never the token.
+  std::string adresler;
+  for (const auto& h : dinlenen_hostlar(ayar.host)) {
+    adresler += fmt::format("{}{}://{}:{}", adresler.empty() ? "" : ", ", ayar.tls ? "https" : "http", h, port);
+  }
+  gunluk().info("Telefon sunucusu hazır: {}", adresler);
   if (ayar.hazir) ayar.hazir(port);
 
   // Out of descriptors: the connections we have keep being served; an idle one without a token
@@ -523,11 +675,26 @@ awaitable<void> TelefonSunucusu::calistir() {
       // Audio goes both ways in small messages: Nagle's algorithm would hold a chunk back until the
       // phone acknowledges the previous one, adding up to one mic interval of delay.
       gecikmesiz(soket.native_handle());
-      ++ic->gorevler;
-      asio::co_spawn(ex, ic->baglanti(std::move(soket)), [ic](std::exception_ptr e) {
+      std::string uc_adi = uc_metni(soket);
+      auto gorev_sonu = [ic](std::exception_ptr e) {
         HataGunlugu{"telefon bağlantısı", "web.sunucu"}(e);
         ic->gorev_bitti();
-      });
+      };
+      if (ayar.tls) {
+        // TLS is opened beside the connection; the handler reads the plain bytes from a socket pair.
+        try {
+          auto [duz, ic_uc] = soket_cifti(ex);
+          ++ic->gorevler;
+          asio::co_spawn(ex, ayar.tls->aktar(std::move(soket), std::move(duz), ayar.http_zaman_asimi), gorev_sonu);
+          ++ic->gorevler;
+          asio::co_spawn(ex, ic->baglanti(std::move(ic_uc), std::move(uc_adi)), gorev_sonu);
+        } catch (const boost::system::system_error& h) {
+          gunluk().warn("TLS bağlantısı kurulamadı: {}", h.what());
+        }
+        continue;
+      }
+      ++ic->gorevler;
+      asio::co_spawn(ex, ic->baglanti(std::move(soket), std::move(uc_adi)), gorev_sonu);
       continue;
     }
     if ((co_await asio::this_coro::cancellation_state).cancelled() != asio::cancellation_type::none) break;

@@ -43,7 +43,15 @@ Json mesaj(const TemsilciDegisti& t) { return Json{{"type", "temsilci"}, {"ad", 
 
 Json mesaj(const BaglantiYenilendi&) { return Json{{"type", "yenilendi"}}; }
 
+Json mesaj(const OturumHatasi& h) { return Json{{"type", "hata"}, {"metin", h.metin}, {"kalici", h.kalici}}; }
+
 }  // namespace
+
+std::string oturum_mesaji(std::string_view anahtar, bool devam) {
+  Json j{{"type", "oturum"}, {"devam", devam}};
+  if (!anahtar.empty()) j["anahtar"] = std::string(anahtar);
+  return json::sikisik(j);
+}
 
 std::string telefon_mesaji(const OturumBildirimi& bildirim) {
   return json::sikisik(std::visit([](const auto& b) { return mesaj(b); }, bildirim));

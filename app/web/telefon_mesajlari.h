@@ -3,11 +3,16 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "app/core/oturum_bildirimi.h"
 
 namespace ostrevo::web {
 
 std::string telefon_mesaji(const OturumBildirimi& bildirim);
+
+// The first message on every phone WebSocket while sessions are held after a drop: whether it
+// continues a held session (devam) and the key for picking it up after the next drop.
+std::string oturum_mesaji(std::string_view anahtar, bool devam);
 
 }  // namespace ostrevo::web

@@ -54,6 +54,7 @@ WsKapanis kapanis_cercevesi(KapanisNedeni neden) {
   switch (neden) {
     case KapanisNedeni::istekle: return {1000, "dinleme_bitti"};
     case KapanisNedeni::temsilci_degisti: return {1000, "temsilci_degisti"};
+    case KapanisNedeni::kalici_hata: return {1011, "kalici_hata"};
     case KapanisNedeni::hata: break;
   }
   return {1011, "hata"};

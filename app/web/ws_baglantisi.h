@@ -15,10 +15,17 @@ struct WsKapanis {
   std::string neden;
 };
 
+// The close code a page uses when it gives up on a connection that went silent: like a drop, it
+// means "I am coming back", not "stop".
+inline constexpr std::uint16_t DEVAM_KAPANIS_KODU = 4000;
+
 struct WsMesaji {
   enum class Tur { ikili, metin, bitti };  // bitti: closed, closing, failed or too big
   Tur tur = Tur::bitti;
   std::vector<std::uint8_t> veri;
+  // With bitti: the phone went without a goodbye (the connection dropped, stopped answering, or
+  // closed with DEVAM_KAPANIS_KODU), so it may come back.
+  bool koptu = false;
 };
 
 class WsBaglantisi {
@@ -32,6 +39,8 @@ class WsBaglantisi {
   // Closing handshake with this code and reason; errors are swallowed. Harmless when already
   // closed or closing (the first close wins).
   virtual boost::asio::awaitable<void> kapat(WsKapanis kapanis) = 0;
+  // Drops the connection at once, no handshake: waiting reads end.
+  virtual void kopar() {}
 };
 
 }  // namespace ostrevo::web

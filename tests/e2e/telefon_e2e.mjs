@@ -7,6 +7,7 @@ import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
+import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import readline from 'node:readline';
@@ -45,12 +46,12 @@ let is, sunucu, tarayici, sayfa, port;
 const satirlar = [];
 const sayfaHatalari = [];
 
-function satirBekle(kosul, ms = 10_000) {
+function satirBekle(kosul, ms = 10_000, liste = satirlar) {
   const bas = Date.now();
   return new Promise((coz, reddet) => {
     const bak = () => {
-      const i = satirlar.findIndex(kosul);
-      if (i >= 0) return coz(satirlar.splice(i, 1)[0]);
+      const i = liste.findIndex(kosul);
+      if (i >= 0) return coz(liste.splice(i, 1)[0]);
       if (Date.now() - bas > ms) return reddet(new Error(`sunucudan beklenen satır gelmedi: ${kosul}`));
       setTimeout(bak, 10);
     };
@@ -202,9 +203,13 @@ before(async () => {
       '--disable-component-update', '--disable-sync', '--autoplay-policy=no-user-gesture-required',
       '--use-fake-ui-for-media-stream', '--use-fake-device-for-media-stream',
       `--use-file-for-fake-audio-capture=${path.join(is, 'mikrofon.wav')}%noloop`,
+      // A name that is not this machine's loopback: a page there is not a secure context.
+      `--host-resolver-rules=MAP ostrevo.test 127.0.0.1`,
     ],
   });
-  sayfa = await tarayici.newPage({ viewport: { width: GENISLIK, height: 844 } });
+  // The test's own instruments (a worklet from a blob, patched prototypes) are not the page's:
+  // this page ignores its policy; the last test loads the page under it.
+  sayfa = await tarayici.newPage({ viewport: { width: GENISLIK, height: 844 }, bypassCSP: true });
   sayfa.on('pageerror', (e) => sayfaHatalari.push(String(e)));
   sayfa.on('console', (m) => { if (m.type() === 'error') sayfaHatalari.push(m.text()); });
   // Short waits, so back-off, give-up and a silent connection take seconds; and every microphone
@@ -702,9 +707,293 @@ test('temsilci değişimi ve yeniden bağlanma birer sessiz satır', async () =>
   await durumBekle('durdu');
 });
 
+test('art arda aynı sessiz satır tek satırda sayıyla görünür', async () => {
+  await baslat();
+  const once = (await altyazilar()).length;
+  // The previous test may have left the same line last: the count goes on from there.
+  const onceki = await sayfa.evaluate(() => {
+    const p = document.querySelector('#altyazilar > p:last-child');
+    return p && p.classList.contains('not') && p.dataset.metin === 'Yeniden bağlandı' ? Number(p.dataset.kez) : 0;
+  });
+  for (let i = 0; i < 3; i++) {
+    const deneme = (await sayac()).baglanmaDenemesi;
+    komut('bitir hata');
+    await sayfa.waitForFunction((n) => window.ostrevo.baglanmaDenemesi > n && window.ostrevo.durum === 'bagli', deneme);
+  }
+  const beklenen = `Yeniden bağlandı ×${onceki + 3}`;
+  await sayfa.waitForFunction((b) => document.querySelector('#altyazilar > p:last-child').textContent === b, beklenen);
+  assert.equal((await altyazilar()).length, once + (onceki ? 0 : 1));
+  await sayfa.click('#dugme');
+  await durumBekle('durdu');
+});
+
+// --- a dropped phone: the session is held and the same page picks it up ------------------------
+// A proxy in front of a server that holds sessions: it cuts connections (both ends closed, no
+// WebSocket close) or freezes them (half-open: nothing passes, nobody is told).
+function vekilAc(hedef) {
+  const v = { baglantilar: new Set(), kabul: 0, sonKabul: 0 };
+  v.sunucu = net.createServer((tel) => {
+    v.kabul++;
+    v.sonKabul = performance.now();
+    const snc = net.connect(hedef, '127.0.0.1');
+    const b = { tel, snc, donuk: false };
+    v.baglantilar.add(b);
+    tel.on('data', (d) => { if (!b.donuk) snc.write(d); });
+    snc.on('data', (d) => { if (!b.donuk) tel.write(d); });
+    const bitir = () => {
+      if (b.donuk) return;
+      tel.destroy();
+      snc.destroy();
+      v.baglantilar.delete(b);
+    };
+    for (const u of [tel, snc]) { u.on('close', bitir); u.on('error', () => {}); }
+  });
+  v.kes = () => { for (const b of v.baglantilar) { b.tel.destroy(); b.snc.destroy(); } };
+  v.dondur = () => { for (const b of v.baglantilar) b.donuk = true; };
+  v.kapat = () => {
+    for (const b of v.baglantilar) { b.tel.destroy(); b.snc.destroy(); }
+    v.sunucu.close();
+  };
+  return new Promise((r) => v.sunucu.listen(0, '127.0.0.1', () => { v.port = v.sunucu.address().port; r(v); }));
+}
+
+test('kopan telefon aynı oturuma döner: kesilen ve yarı açık bağlantı, kart ve kaçan söz', async () => {
+  const satirlar2 = [];
+  const s2 = spawn(SUNUCU, [WEB, path.join(is, 'gelen2'), '5000'], { stdio: ['pipe', 'pipe', 'inherit'] });
+  let oturum2 = 0;
+  readline.createInterface({ input: s2.stdout }).on('line', (x) => {
+    if (x === 'OTURUM') oturum2++;
+    satirlar2.push(x);
+  });
+  const bekle2 = (kosul, ms) => satirBekle(kosul, ms, satirlar2);
+  const komut2 = (m) => { satirlar2.length = 0; s2.stdin.write(m + '\n'); };
+  const mikrofon = async () => {
+    komut2('mikrofon');
+    return Number((await bekle2((x) => x.startsWith('MIKROFON '))).slice(9));
+  };
+  let vekil = null;
+  try {
+    const port2 = Number((await bekle2((x) => x.startsWith('PORT '))).slice(5));
+    vekil = await vekilAc(port2);
+    komut2('canli');
+    await sayfa.goto(`http://127.0.0.1:${vekil.port}/telefon?t=${TOKEN}`);
+    await sayfa.click('#dugme');
+    await bekle2((x) => x === 'OTURUM');
+    await durumBekle('bagli');
+    komut2(`arac not_al ${JSON.stringify({ metin: 'süt al' })}`);
+    await bekle2((x) => x === 'YANIT onay_bekliyor');
+    await kartDurumuBekle('bekliyor');
+    komut2('asistan Ekleyeyim mi?');
+    await sayfa.waitForFunction(() => window.ostrevo.altyaziParcasi >= 1);
+
+    for (const kip of ['kes', 'dondur']) {
+      komut2('konus 20');  // the model talks on through the drop; meanwhile its audio is dropped
+      await sayfa.waitForFunction(() => window.ostrevo.alinanParca > 10);
+      const once = await sayac();
+      const kabul = vekil.kabul;
+      // A longer back-off, so the page is surely away while the model says something.
+      await sayfa.evaluate(() => { window.ostrevoAyar.ilkBeklemeMs = 1500; });
+      vekil[kip]();
+      await durumBekle('bekliyor', 5000);
+      await sayfa.evaluate((ms) => { window.ostrevoAyar.ilkBeklemeMs = ms; }, AYAR.ilkBeklemeMs);
+      if (kip === 'kes') komut2('asistan Sen yokken söylendi.');
+      await sayfa.waitForFunction((n) => window.ostrevo.devamEdilen > n, once.devamEdilen, { timeout: 10_000 });
+      assert.ok(vekil.kabul > kabul);
+      const t0 = vekil.sonKabul;  // the phone's new connection reached the network
+      const [mik0, hop0] = [await mikrofon(), (await sayac()).alinanParca];
+      let tMik = null, tHop = null;
+      while ((tMik === null || tHop === null) && performance.now() - t0 < 5000) {
+        if (tHop === null && (await sayac()).alinanParca > hop0) tHop = performance.now();
+        if (tMik === null && (await mikrofon()) > mik0) tMik = performance.now();
+        await uyu(5);
+      }
+      assert.ok(tMik !== null && tHop !== null, 'dönüşten sonra ses iki yönde akmadı');
+      log(`${kip}: dönüşten sonra hoparlöre ${(tHop - t0).toFixed(0)} ms, mikrofon sağlayıcıya ${(tMik - t0).toFixed(0)} ms`
+        + ' (sayfanın yeniden deneme beklemesinden sonra)');
+      const s = await sayac();
+      assert.equal(s.yeniOturum, once.yeniOturum, 'yeni oturum açıldı');
+      assert.equal(oturum2, 1, 'sunucuda yeni oturum açıldı');
+      assert.equal((await kart()).durum, 'bekliyor', 'bekleyen işlemin kartı kayboldu');
+      komut2('temizle');
+    }
+    const satirlar = await altyazilar();
+    const notlar = satirlar.filter((x) => x.not).map((x) => x.not);
+    // Words came between the two returns, so each has its own line.
+    assert.deepEqual(notlar.slice(-2), ['Yeniden bağlandı', 'Yeniden bağlandı']);
+    assert.ok(satirlar.some((x) => x.metin === 'Sen yokken söylendi.'), 'kaçan söz altyazı olarak gelmedi');
+    await sayfa.screenshot({ path: 'telefon_devam.png' });
+
+    // The held operation is still the same one: approving it by voice still works.
+    komut2('asistan Ekleyeyim mi?');
+    s2.stdin.write('kullanici Evet.\nonayla\n');
+    await bekle2((x) => x.startsWith('YANIT '));
+    await kartDurumuBekle('onaylandi');
+
+    await sayfa.click('#dugme');
+    await bekle2((x) => x === 'BITTI');
+    await durumBekle('durdu');
+  } finally {
+    // Back to the main server before this one goes, so later tests start from its page.
+    await sayfa.goto(`http://127.0.0.1:${port}/telefon?t=${TOKEN}`).catch(() => {});
+    if (vekil) vekil.kapat();
+    s2.stdin.end('son\n');
+    await Promise.race([new Promise((r) => s2.on('exit', r)), uyu(5000)]);
+    s2.kill('SIGKILL');
+  }
+});
+
+// A live session whose provider fails with the service's own words: the page shows the cause in
+// Turkish; one that retrying cannot fix stops the page, a passing one is retried.
+const GECERSIZ_ANAHTAR = "API anahtarı geçersiz: ayarlardaki gemini_api_key'i denetle";
+const DNS_HATASI = 'Hizmetin adresi bulunamadı (DNS): internet bağlantısını ve ağın ad sunucusunu denetle';
+for (const { hata, metin, kalici } of [
+  { hata: 'WebSocket yükseltmesi reddedildi: HTTP 400: API key not valid. Please pass a valid API key.',
+    metin: GECERSIZ_ANAHTAR, kalici: true },
+  { hata: 'Adres çözülemedi (generativelanguage.googleapis.com): Host not found (authoritative)',
+    metin: DNS_HATASI, kalici: false },
+]) {
+  test(`hizmetin hatası sayfada Türkçe nedeniyle görünür: ${metin}`, async () => {
+    await baslat();
+    komut(`saglayici_hatasi ${hata}`);
+    await satirBekle((s) => s === 'BITTI');
+    if (kalici) {
+      await durduMu('kalici_hata', metin);
+      assert.deepEqual((await sayac()).sonKapanis, { kod: 1011, neden: 'kalici_hata' });
+      assert.equal(await sayfa.textContent('#ipucu'), "Bilgisayarda ayarı düzeltip Başlat'a bas.");
+      assert.equal(oturumSayisi(), 0, 'kalıcı hatadan sonra yeniden bağlandı');
+    } else {
+      // Read together: the retry comes within a fraction of a second and replaces both lines.
+      const ipucu = await (await sayfa.waitForFunction(
+        (m) => document.getElementById('durum').textContent === m && document.getElementById('ipucu').textContent,
+        metin, { polling: 10 })).jsonValue();
+      assert.match(ipucu, /sn sonra yeniden denenecek \(1\/5\)/);
+      await satirBekle((s) => s === 'OTURUM');
+      await durumBekle('bagli');
+      await sayfa.click('#dugme');
+      await durumBekle('durdu');
+    }
+  });
+}
+
+// Pages of their own: a wrong token and an insecure address are told before the microphone, and
+// their refused requests stay out of the main page's console.
+async function yeniSayfa(secenekler = {}) {
+  const baglam = await tarayici.newContext({ viewport: { width: GENISLIK, height: 844 }, ...secenekler });
+  const p = await baglam.newPage();
+  await p.addInitScript(() => {
+    window.__mikrofonIstegi = 0;
+    const ac = MediaDevices.prototype.getUserMedia;
+    MediaDevices.prototype.getUserMedia = function (...a) {
+      window.__mikrofonIstegi++;
+      return ac.apply(this, a);
+    };
+  });
+  return { baglam, p };
+}
+const yazisi = (p, metin) => p.waitForFunction((m) => document.getElementById('durum').textContent === m, metin);
+
+test('yanlış token mikrofondan önce söylenir ve çalışan kayıtlı token\'ın yerine geçmez', async () => {
+  const { baglam, p } = await yeniSayfa();
+  try {
+    const kayitli = () => p.evaluate(() => localStorage.getItem('ostrevo.token'));
+    await p.goto(`http://127.0.0.1:${port}/telefon?t=yanlis`);
+    await yazisi(p, 'Token geçersiz');
+    await p.click('#dugme');
+    await yazisi(p, 'Token geçersiz');
+    assert.equal(await p.evaluate(() => window.__mikrofonIstegi), 0, 'geçersiz token ile mikrofon istendi');
+    assert.equal(await p.evaluate(() => window.ostrevo.baglanmaDenemesi), 0);
+    assert.equal(await kayitli(), null, 'geçersiz token saklandı');
+
+    await p.goto(`http://127.0.0.1:${port}/telefon?t=${TOKEN}`);
+    await p.waitForFunction(() => localStorage.getItem('ostrevo.token') === 'e2e-token');
+
+    await p.goto(`http://127.0.0.1:${port}/telefon?t=yanlis`);
+    await p.waitForFunction(() => document.getElementById('ipucu').textContent !== '');
+    assert.equal(await p.textContent('#durum'), 'Hazır');
+    assert.equal(await p.textContent('#ipucu'), 'Adresteki token geçersiz; bu telefonda kayıtlı olan kullanılıyor.');
+    assert.equal(await kayitli(), TOKEN);
+  } finally {
+    await baglam.close();
+  }
+});
+
+test('güvenli olmayan adreste mikrofon için HTTPS gerektiğini söyler', async () => {
+  const { baglam, p } = await yeniSayfa();
+  try {
+    await p.goto(`http://ostrevo.test:${port}/telefon?t=${TOKEN}`);
+    const GUVENSIZ = 'Bu adres güvenli değil: mikrofon için HTTPS gerekir';
+    await yazisi(p, GUVENSIZ);
+    assert.match(await p.textContent('#ipucu'), /Telefondan bağlanmak/);
+    await p.click('#dugme');
+    await yazisi(p, GUVENSIZ);
+    assert.equal(await p.evaluate(() => window.__mikrofonIstegi), 0);
+  } finally {
+    await baglam.close();
+  }
+});
+
+// The same page and WebSocket over TLS on one port, from a certificate made as the README shows.
+test('sertifikayla sayfa HTTPS, ses WSS üzerinden aynı portta', async () => {
+  const sertifika = path.join(is, 'sertifika.pem'), anahtar = path.join(is, 'anahtar.pem');
+  execFileSync('openssl', ['req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-sha256', '-days', '1',
+    '-subj', '/CN=127.0.0.1', '-addext', 'subjectAltName=IP:127.0.0.1',
+    '-keyout', anahtar, '-out', sertifika], { stdio: 'ignore' });
+  const tls = spawn(SUNUCU, [WEB, path.join(is, 'tls'), sertifika, anahtar], { stdio: ['pipe', 'pipe', 'inherit'] });
+  const tlsSatirlari = [];
+  readline.createInterface({ input: tls.stdout }).on('line', (s) => tlsSatirlari.push(s));
+  const { baglam, p } = await yeniSayfa({ ignoreHTTPSErrors: true });
+  try {
+    const bas = Date.now();
+    while (!tlsSatirlari.some((s) => s.startsWith('PORT '))) {
+      if (Date.now() - bas > 10_000) throw new Error('TLS sunucusu başlamadı');
+      await uyu(20);
+    }
+    const tlsPort = Number(tlsSatirlari.find((s) => s.startsWith('PORT ')).slice(5));
+    await p.goto(`https://127.0.0.1:${tlsPort}/telefon?t=${TOKEN}`);
+    assert.equal(await p.evaluate(() => window.isSecureContext), true);
+    await p.click('#dugme');
+    await p.waitForFunction(() => window.ostrevo.durum === 'bagli', null, { timeout: 10_000 });
+    await p.waitForFunction(() => window.ostrevo.gonderilenMesaj > 5);
+    assert.equal(await p.textContent('#durum'), 'Bağlandı — dinliyorum');
+    assert.ok(tlsSatirlari.includes('OTURUM'));
+    await p.click('#dugme');
+    await p.waitForFunction(() => window.ostrevo.durum === 'durdu');
+  } finally {
+    await baglam.close();
+    tls.stdin.end('son\n');
+    await Promise.race([new Promise((r) => tls.on('exit', r)), uyu(5000)]);
+    tls.kill('SIGKILL');
+  }
+});
+
 test('sayfada hata yok', async () => {
   const s = await sayac();
   assert.deepEqual(sayfaHatalari, []);
   assert.equal(s.hatalar, 0);
   assert.equal(s.atilanMesaj, 0);
+});
+
+test('sayfa kendi güvenlik politikasıyla çalışır; token adresten ve geçmişten silinir', async () => {
+  const yeni = await tarayici.newPage();
+  const ihlaller = [];
+  yeni.on('console', (m) => { if (m.type() === 'error') ihlaller.push(m.text()); });
+  await yeni.addInitScript(() => {
+    window.__ihlaller = [];
+    document.addEventListener('securitypolicyviolation', (e) => window.__ihlaller.push(e.violatedDirective));
+  });
+  await yeni.goto(`http://127.0.0.1:${port}/telefon?t=${TOKEN}`);
+  await yeni.waitForFunction(() => window.ostrevo !== undefined, null, { timeout: 10_000 });
+  assert.equal(new URL(yeni.url()).search, '');
+  assert.equal(await yeni.evaluate(() => localStorage.getItem('ostrevo.token')), TOKEN);
+  // The address is replaced, not pushed: the entry that held the token is the one now clean (a new
+  // tab's first blank entry also counts in history.length, so the length says nothing here).
+  // The socket on the page's own address is allowed (a wrong token: refused by the server, not
+  // by the policy).
+  await yeni.evaluate((p) => new Promise((bitti) => {
+    const s = new WebSocket(`ws://127.0.0.1:${p}/ws?t=yanlis`);
+    s.onerror = s.onclose = () => bitti();
+  }), port);
+  assert.deepEqual(await yeni.evaluate(() => window.__ihlaller), []);
+  assert.deepEqual(ihlaller.filter((m) => /Content Security Policy/.test(m)), []);
+  await yeni.close();
 });

@@ -4,10 +4,13 @@
 // After "canli" each new phone gets the real session loop with a scripted provider instead, so
 // captions, the held operation and the tool line come from the product's own code.
 //
-//   telefon_e2e_sunucu <web folder> <record prefix>
+//   telefon_e2e_sunucu <web folder> <record prefix> [<ms a dropped phone's session is held>]
+//   telefon_e2e_sunucu <web folder> <record prefix> <certificate> <key>  (HTTPS and WSS)
 //   stdout: "PORT <n>", "OTURUM", "TON_BITTI", "TEMIZLENDI", "BITTI",
 //           "YANIT <durum>" and "KOD <code>" (a tool call answered; the code of a held one), "TAKVIM"
 //   stdin:  "ton <seconds> <hz>", "temizle", "son",
+//           "konus <seconds>"              the live provider speaks a 440 Hz tone in real time,
+//           "mikrofon"                     prints "MIKROFON <bytes>" the live provider has received,
 //           "bitir istekle|temsilci|hata"  end the latest session with that reason,
 //           "sus"                          the latest session stops reading and answering,
 //           "hatali <ms>"                  from now on every session fails after <ms> (-1: never),
@@ -16,7 +19,8 @@
 //           "arac <name> <json arguments>"     a tool call of the model,
 //           "onayla"                       the model approves the held operation with its code,
 //           "saat <seconds>"               the approval gate's clock moves on,
-//           "takvim_bitti"                 the running takvim_gunluk call returns
+//           "takvim_bitti"                 the running takvim_gunluk call returns,
+//           "saglayici_hatasi <text>"      the provider's connection fails with this error text
 //   Live tools: not_al (gated from a phone), takvim_gunluk (runs until "takvim_bitti"),
 //   temsilci_degistir (ends the session for another persona).
 //   <prefix>.raw holds the received audio, <prefix>.txt one "<ms> <bytes>" line per message.
@@ -35,6 +39,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -49,6 +54,7 @@
 #include "app/ortak/havuz.h"
 #include "app/temsilci/temsilci.h"
 #include "app/web/sunucu.h"
+#include "app/web/sunucu_tls.h"
 #include "tests/fakes/sahte_saglayici.h"
 #include "tests/unit/core/dongu.h"
 
@@ -110,10 +116,13 @@ asio::awaitable<void> uyu(std::chrono::milliseconds sure) {
   co_await t.async_wait(asio::use_awaitable);
 }
 
-asio::awaitable<void> ton_cal(Durum& d, double saniye, double hz) {
+// Straight onto the latest transport, or (saglayicidan) as the live provider's speech, which the
+// session passes on to whichever phone it has then.
+asio::awaitable<void> ton_cal(Durum& d, double saniye, double hz, bool saglayicidan = false) {
   auto kanal = d.kanal;
   auto no = ++d.ton_no;
-  if (!kanal) co_return;
+  const auto sag_no = d.sag_no;
+  if (!kanal || (saglayicidan && !d.sag)) co_return;
   auto ex = co_await asio::this_coro::executor;
   asio::steady_timer t(ex);
   auto bas = std::chrono::steady_clock::now();
@@ -132,7 +141,13 @@ asio::awaitable<void> ton_cal(Durum& d, double saniye, double hz) {
       pcm[2 * i] = static_cast<std::uint8_t>(s & 0xff);
       pcm[2 * i + 1] = static_cast<std::uint8_t>((s >> 8) & 0xff);
     }
-    co_await kanal->gonder(std::move(pcm));
+    if (!saglayicidan) {
+      co_await kanal->gonder(std::move(pcm));
+    } else if (d.sag && d.sag_no == sag_no) {
+      d.sag->olay_ekle(ostrevo::saglayici::SesParcasi{std::move(pcm)});
+    } else {
+      co_return;
+    }
   }
   yaz("TON_BITTI");
 }
@@ -270,6 +285,12 @@ asio::awaitable<void> komutlar(Durum& d, asio::cancellation_signal& durdur) {
       double saniye = 1, hz = 440;
       s >> saniye >> hz;
       asio::co_spawn(ex, ton_cal(d, saniye, hz), ostrevo::HataGunlugu{"ton"});
+    } else if (komut == "konus") {
+      double saniye = 1;
+      s >> saniye;
+      asio::co_spawn(ex, ton_cal(d, saniye, 440, true), ostrevo::HataGunlugu{"konuşma"});
+    } else if (komut == "mikrofon") {
+      yaz("MIKROFON " + std::to_string(d.sag ? d.sag->gonderilen_bayt() : 0));
     } else if (komut == "temizle") {
       ++d.ton_no;
       if (d.kanal) co_await d.kanal->temizle();
@@ -313,6 +334,10 @@ asio::awaitable<void> komutlar(Durum& d, asio::cancellation_signal& durdur) {
       double saniye = 0;
       s >> saniye;
       if (d.canli) d.canli->saat.ilerle(saniye);
+    } else if (komut == "saglayici_hatasi") {
+      std::string metin;
+      std::getline(s >> std::ws, metin);
+      if (d.sag) d.sag->hata_ver(metin);
     } else if (komut == "takvim_bitti") {
       if (d.takvim) d.takvim->cancel();
     } else if (komut == "son") {
@@ -325,8 +350,8 @@ asio::awaitable<void> komutlar(Durum& d, asio::cancellation_signal& durdur) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::cerr << "kullanım: telefon_e2e_sunucu <web klasörü> <kayıt öneki>\n";
+  if (argc < 3 || argc > 5) {
+    std::cerr << "kullanım: telefon_e2e_sunucu <web klasörü> <kayıt öneki> [<devam ms> | <sertifika> <anahtar>]\n";
     return 2;
   }
   // Before the loop: frames still suspended when it is destroyed refer to it.
@@ -336,8 +361,12 @@ int main(int argc, char** argv) {
   ostrevo::web::SunucuAyari ayar;
   ayar.port = 0;
   ayar.web_dizini = argv[1];
+  if (argc == 4) ayar.devam_suresi = std::chrono::milliseconds(std::atoll(argv[3]));
   ayar.token = [] { return std::string("e2e-token"); };
   ayar.hazir = [](unsigned short port) { yaz("PORT " + std::to_string(port)); };
+  if (argc == 5) {
+    ayar.tls = std::make_shared<ostrevo::web::TlsBaglami>(argv[3], argv[4]);
+  }
   ostrevo::web::TelefonSunucusu sunucu(ayar, [&d](std::shared_ptr<Tasima> k) { return oturum(d, std::move(k)); });
 
   asio::cancellation_signal durdur;

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -35,6 +36,7 @@
 // Last: Xlib's macros.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace ostrevo::test {
 namespace {
@@ -551,7 +553,7 @@ TEST_F(Tepsi, PanelMenuyuOkurTiklarDinlemeBaslarVeBiter) {
   std::vector<std::string> basliklar;
   for (const auto& s : ilk) basliklar.push_back(s.tur == "separator" ? "-" : s.baslik);
   EXPECT_EQ(basliklar, (std::vector<std::string>{"Dinlemeyi başlat  (Ctrl+Shift+K)", "Mikrofonu sustur", "-",
-                                                 "Telefon bağlantısını kopyala", "Dökümü göster", "-",
+                                                 "Telefon bağlantısı…", "Dökümü göster", "-",
                                                  "İzinleri denetle", "Açılışta başlat", "Ayarları aç", "Çıkış"}));
   const auto acilista = satir("Açılışta başlat");
   EXPECT_EQ(acilista.isaret_turu, "checkmark");
@@ -629,6 +631,67 @@ TEST_F(Tepsi, MetinPenceresiYigilmazAcikkenCikisKapatir) {
   tikla(satir("Mikrofonu sustur").kimlik);
   ASSERT_TRUE(bekle_ki([&] { return satir("Mikrofonu").baslik == "Mikrofonu aç"; })) << gunluk();
   EXPECT_EQ(pencere_sayisi("Ostrevo — izinler"), 1u);
+
+  tikla(satir("Çıkış").kimlik);
+  auto kod = bitis(15s);
+  ASSERT_TRUE(kod) << gunluk();
+  EXPECT_EQ(*kod, 0) << gunluk();
+}
+
+// The screen as a grey image for a decoder.
+std::string ekran_resmi(const std::string& ekran) {
+  std::string pgm;
+  Display* x = XOpenDisplay(ekran.c_str());
+  if (!x) return pgm;
+  Window kok = DefaultRootWindow(x);
+  XWindowAttributes o;
+  XGetWindowAttributes(x, kok, &o);
+  if (XImage* r = XGetImage(x, kok, 0, 0, static_cast<unsigned>(o.width), static_cast<unsigned>(o.height), AllPlanes,
+                            ZPixmap)) {
+    pgm = "P5 " + std::to_string(o.width) + " " + std::to_string(o.height) + " 255\n";
+    for (int y = 0; y < o.height; ++y) {
+      for (int xx = 0; xx < o.width; ++xx) {
+        const unsigned long p = XGetPixel(r, xx, y);
+        pgm += static_cast<char>(((p >> 16 & 0xff) + (p >> 8 & 0xff) + (p & 0xff)) / 3);
+      }
+    }
+    XDestroyImage(r);
+  }
+  XCloseDisplay(x);
+  return pgm;
+}
+
+std::string komut_ciktisi(const std::string& komut) {
+  std::string cikti;
+  if (FILE* f = ::popen(komut.c_str(), "r")) {
+    char tampon[512];
+    while (auto n = std::fread(tampon, 1, sizeof tampon, f)) cikti.append(tampon, n);
+    ::pclose(f);
+  }
+  return cikti;
+}
+
+// The phone-link item shows a window whose QR code, read off the screen by a decoder nobody here
+// wrote, is the phone link; the clipboard stays untouched until the window's copy button.
+TEST_F(Tepsi, TelefonBaglantisiKarekodPenceresindeOkunurPanoyaYazilmaz) {
+  baslat_ve_bul();
+  tikla(satir("Telefon bağlantısı…").kimlik);
+  ASSERT_TRUE(bekle_ki([&] { return pencere_sayisi("Ostrevo — telefon bağlantısı") == 1; })) << gunluk();
+  auto ayar = json::coz(*dosya_oku(dizin / "config" / "ayarlar.json"));
+  ASSERT_TRUE(ayar);
+  // The port the server really listens on (web_port 0 lets the system choose; ":0" is no address).
+  const std::string yol = "/telefon?t=" + json::metin_al(*ayar, "telefon_token", "?") + "\n";
+  if (!fs::exists("/usr/bin/zbarimg")) GTEST_SKIP() << "zbarimg yok (scripts/kur.sh kurar)";
+  std::string okunan;
+  bekle_ki([&] {
+    std::ofstream(dizin / "ekran.pgm", std::ios::binary) << ekran_resmi(xvfb->ekran());
+    okunan = komut_ciktisi("/usr/bin/zbarimg --raw -q " + (dizin / "ekran.pgm").string() + " 2>/dev/null");
+    return !okunan.empty();
+  }, 10s);
+  EXPECT_TRUE(okunan.starts_with("http://127.0.0.1:") && okunan.ends_with(yol) &&
+              okunan.find("127.0.0.1:0/") == std::string::npos)
+      << okunan;
+  EXPECT_EQ(komut_ciktisi("DISPLAY=" + xvfb->ekran() + " xclip -o -selection clipboard 2>/dev/null"), "");
 
   tikla(satir("Çıkış").kimlik);
   auto kod = bitis(15s);

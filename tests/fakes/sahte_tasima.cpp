@@ -39,6 +39,11 @@ asio::awaitable<void> SahteTasima::bildir(OturumBildirimi bildirim) {
   co_return;
 }
 
+asio::awaitable<void> SahteTasima::bitir(KapanisNedeni neden) {
+  if (!kapandi_) kapanis_nedeni_ = neden;
+  co_await kapat();
+}
+
 asio::awaitable<void> SahteTasima::temizle() {
   ++temizle_sayisi_;
   kuyrukta_ = 0;

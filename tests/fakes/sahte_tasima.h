@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,12 +39,15 @@ class SahteTasima : public Tasima {
   std::size_t kuyrukta() const { return kuyrukta_; }
   // What the session showed beside the audio while the transport was open, in order.
   const std::vector<OturumBildirimi>& bildirimler() const { return bildirimler_; }
+  // The reason the session gave when it ended the transport (nothing: a plain kapat()).
+  std::optional<KapanisNedeni> kapanis_nedeni() const { return kapanis_nedeni_; }
 
   asio::awaitable<std::optional<std::vector<std::uint8_t>>> al() override;
   asio::awaitable<void> gonder(std::vector<std::uint8_t> pcm) override;
   asio::awaitable<void> temizle() override;
   asio::awaitable<void> kapat() override;
   asio::awaitable<void> bildir(OturumBildirimi bildirim) override;
+  asio::awaitable<void> bitir(KapanisNedeni neden) override;
 
  private:
   struct Ic;
@@ -58,6 +62,7 @@ class SahteTasima : public Tasima {
   std::size_t kuyrukta_ = 0;
   int temizle_sayisi_ = 0;
   int kapat_sayisi_ = 0;
+  std::optional<KapanisNedeni> kapanis_nedeni_;
 };
 
 }  // namespace ostrevo::test

@@ -72,6 +72,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* veri, std::size_t boyu
     HttpIstegi h{std::string(istek.method_string()), std::string(istek.target()),
                  std::string(istek[ACCESS_BASLIGI]), "127.0.0.1:40000"};
     auto sonuc = yonlendir(h, rota_ayari());
+    // Over the failed-token budget a check waits its turn; the server then routes it again.
+    if (std::holds_alternative<TokenSirasi>(sonuc)) {
+      h.sirasi_geldi = true;
+      sonuc = yonlendir(h, rota_ayari());
+    }
     const std::string yol = gunluk_yolu(h.hedef);
     fuzz::dogrula(yol.find('?') == std::string::npos, "günlük yolunda sorgu kaldı");
     if (const auto* izin = std::get_if<WsIzni>(&sonuc)) {

@@ -57,11 +57,28 @@ TEST_F(Cli, YardimVeBilinmeyenSecenek) {
   auto y = calistir({"--help"});
   EXPECT_EQ(y.cikis_kodu, 0);
   EXPECT_NE(y.cikti.find("Ostrevo kişisel asistan"), std::string::npos);
-  for (const char* metin : {"menü çubuğu olmadan çalıştır", "yalnızca telefon sunucusu", "telefon token'ını yazdır",
+  for (const char* metin : {"terminalde konuş", "yalnızca telefon sunucusu", "telefon token'ını yazdır",
                             "anahtarının eriştiği modelleri listele", "açılışta otomatik başlatmayı kapat",
                             "ayrıntılı günlük", "masaüstü olanaklarının durumunu"}) {
     EXPECT_NE(y.cikti.find(metin), std::string::npos) << metin;
   }
+
+  // What runs without an option, and where the files are.
+  EXPECT_NE(y.cikti.find("Seçeneksiz: masaüstü uygulaması"), std::string::npos) << y.cikti;
+  EXPECT_NE(y.cikti.find("Veri klasörü : " + veri_.string() + "\n"), std::string::npos) << y.cikti;
+  EXPECT_NE(y.cikti.find("Ayar dosyası : " + (veri_ / "config/ayarlar.json").string() + "\n"), std::string::npos);
+  EXPECT_NE(y.cikti.find("Günlük       : " + (veri_ / "logs/ostrevo.log").string() + "\n"), std::string::npos);
+  EXPECT_EQ(y.cikti.find("menü çubuğu"), std::string::npos);
+
+  auto v = calistir({"--version"});
+  EXPECT_EQ(v.cikis_kodu, 0);
+  EXPECT_TRUE(v.cikti.starts_with("ostrevo ") && v.cikti.ends_with("\n") && v.cikti.size() > 10) << v.cikti;
+  EXPECT_FALSE(fs::exists(veri_ / "logs"));
+
+  // The terminal mode runs the phone server too: asking for both is a mistake, not the server alone.
+  auto iki = calistir({"--sunucu", "--konsol"});
+  EXPECT_EQ(iki.cikis_kodu, 2);
+  EXPECT_NE(iki.hata_ciktisi.find("--sunucu ile --konsol birlikte kullanılmaz"), std::string::npos) << iki.hata_ciktisi;
 
   auto b = calistir({"--bilinmeyen"});
   EXPECT_EQ(b.cikis_kodu, 2);
@@ -118,7 +135,8 @@ TEST_F(Cli, GecersizPortHerKipteDuzgunBiter) {
   };
   const Kaynak kaynaklar[] = {
       {R"({"web_port": 70000})", {},
-       "config/ayarlar.json içindeki \"web_port\" 0 ile 65535 arasında bir tamsayı olmalı; okunan değer: 70000\n"},
+       (veri_ / "config/ayarlar.json").string() +
+           " içindeki \"web_port\" 0 ile 65535 arasında bir tamsayı olmalı; okunan değer: 70000\n"},
       {R"({"web_port": 8765})", {"ZEVRIN_WEB_PORT=-1"},
        "ZEVRIN_WEB_PORT ortam değişkeni (\"web_port\" ayarı) 0 ile 65535 arasında bir tamsayı olmalı; okunan "
        "değer: \"-1\"\n"},
@@ -148,9 +166,10 @@ TEST_F(Cli, VeriDiziniHatalariDuzgunBiter) {
   };
   const Durum durumlar[] = {
       // Nothing can be created under a plain file, even as root: the token cannot be saved.
-      {"veri dizini bir dosya", [](const fs::path& v) { std::ofstream(v) << "x"; }, "config/ayarlar.json yazılamadı: "},
+      {"veri dizini bir dosya", [](const fs::path& v) { std::ofstream(v) << "x"; },
+       (veri_ / "veri/config/ayarlar.json").string() + " yazılamadı: "},
       {"ayar dosyası bir klasör", [](const fs::path& v) { fs::create_directories(v / "config/ayarlar.json"); },
-       "config/ayarlar.json okunamadı: "},
+       (veri_ / "veri/config/ayarlar.json").string() + " okunamadı: "},
   };
   for (const auto& d : durumlar) {
     fs::path v = veri_ / "veri";
@@ -166,6 +185,36 @@ TEST_F(Cli, VeriDiziniHatalariDuzgunBiter) {
   }
 }
 
+// The half-block drawing of a QR code as a grey image, 6 pixels a module, for a decoder.
+std::string karekod_resmi(const std::string& metin) {
+  std::vector<std::string> satirlar;
+  std::istringstream girdi(metin);
+  for (std::string s; std::getline(girdi, s);) satirlar.push_back(s);
+  std::vector<std::vector<bool>> koyu;
+  std::size_t genislik = 0;
+  for (const auto& s : satirlar) {
+    std::vector<bool> ust, alt;
+    for (std::size_t i = 0; i < s.size();) {
+      const std::string k = s.substr(i, s[i] == ' ' ? 1 : 3);  // a block is 3 bytes in UTF-8
+      i += k.size();
+      ust.push_back(k == "█" || k == "▀");
+      alt.push_back(k == "█" || k == "▄");
+    }
+    genislik = std::max(genislik, ust.size());
+    koyu.push_back(ust);
+    koyu.push_back(alt);
+  }
+  for (auto& satir : koyu) satir.resize(genislik);
+  constexpr std::size_t OLCEK = 6;
+  std::string pgm = "P5 " + std::to_string(genislik * OLCEK) + " " + std::to_string(koyu.size() * OLCEK) + " 255\n";
+  for (const auto& satir : koyu) {
+    for (std::size_t t = 0; t < OLCEK; ++t) {
+      for (bool k : satir) pgm += std::string(OLCEK, k ? '\0' : '\xff');
+    }
+  }
+  return pgm;
+}
+
 TEST_F(Cli, TokenYazdirilirVeKaydedilir) {
   ayar(R"({"web_port": 9001, "gemini_api_key": "gizli-anahtar"})");
   auto r = calistir({"--token", "--sunucu"});
@@ -173,27 +222,122 @@ TEST_F(Cli, TokenYazdirilirVeKaydedilir) {
   auto dosya = *dosya_oku(veri_ / "config/ayarlar.json");
   auto j = nlohmann::json::parse(dosya);
   std::string token = j["telefon_token"];
-  EXPECT_EQ(r.cikti, "\n  Cihaz token'ı : " + token + "\n  Yerel adres   : http://127.0.0.1:9001/telefon?t=" + token +
-                         "\n\n  Tünel adresini aldıktan sonra telefonda bir kez şunu aç:\n"
-                         "  https://<tunel-adresin>/telefon?t=" + token + "\n\n");
+  const std::string adres = "http://127.0.0.1:9001/telefon?t=" + token;
+  const std::string bas = "\n  Cihaz token'ı : " + token + "\n  Yerel adres   : " + adres +
+                          "\n\n  Telefon, mikrofon için HTTPS bir adres ister (tünel ya da sertifika). Adresini\n"
+                          "  ayarlardaki telefon_adresi'ne yaz; nasıl alınacağı README'de, \"Telefondan bağlanmak\".\n\n"
+                          "  Telefonun kamerasıyla okut:\n\n";
+  ASSERT_EQ(r.cikti.substr(0, bas.size()), bas);
+  // Not a terminal: no colour codes. The drawing is read back by a decoder nobody here wrote.
+  const std::string kod = r.cikti.substr(bas.size());
+  EXPECT_EQ(kod.find('\x1b'), std::string::npos);
+  if (!fs::exists("/usr/bin/zbarimg")) GTEST_SKIP() << "zbarimg yok (scripts/kur.sh kurar)";
+  std::ofstream(veri_ / "kod.pgm", std::ios::binary) << karekod_resmi(kod);
+  SurecIstek okut;
+  okut.argumanlar = {"/usr/bin/zbarimg", "--raw", "-q", (veri_ / "kod.pgm").string()};
+  auto okunan = surec_calistir(okut);
+  EXPECT_EQ(okunan.cikti, adres + "\n") << okunan.hata_ciktisi;
   EXPECT_TRUE(fs::exists(veri_ / "logs/ostrevo.log"));
   // The key never reaches a log.
   EXPECT_EQ(dosya_oku(veri_ / "logs/ostrevo.log")->find("gizli-anahtar"), std::string::npos);
 }
 
+// A public address is printed whole; an unspecified host is shown as the machine's addresses,
+// never as 0.0.0.0.
+TEST_F(Cli, TokenGenelAdresleVeTumAdreslerde) {
+  ayar(R"({"web_host": "0.0.0.0", "web_port": 9001, "telefon_adresi": "https://ornek.trycloudflare.com/"})");
+  auto r = calistir({"--token"});
+  ASSERT_EQ(r.cikis_kodu, 0) << r.hata_ciktisi;
+  const std::string token = nlohmann::json::parse(*dosya_oku(veri_ / "config/ayarlar.json"))["telefon_token"];
+  EXPECT_NE(r.cikti.find("  Yerel adres   : http://127.0.0.1:9001/telefon?t=" + token + "\n"), std::string::npos) << r.cikti;
+  EXPECT_NE(r.cikti.find("  Telefonda bir kez şunu aç:\n  https://ornek.trycloudflare.com/telefon?t=" + token + "\n"),
+            std::string::npos)
+      << r.cikti;
+  EXPECT_EQ(r.cikti.find("0.0.0.0"), std::string::npos) << r.cikti;
+  EXPECT_EQ(r.cikti.find("tunel-adresin"), std::string::npos) << r.cikti;
+}
+
+// --sunucu tells the page's whole address on the console at start, with the port the system
+// chose; the token stays out of the log file.
+TEST_F(Cli, SunucuSayfaAdresiniKonsoldaSoyler) {
+  auto r = calistir({"--sunucu"}, {"ZEVRIN_GEMINI_API_KEY=k", "ZEVRIN_WEB_PORT=0"}, std::chrono::seconds(4));
+  const std::string token = nlohmann::json::parse(*dosya_oku(veri_ / "config/ayarlar.json"))["telefon_token"];
+  const std::string bas = "  Telefon sayfası (yerel): http://127.0.0.1:";
+  const auto i = r.cikti.find(bas);
+  ASSERT_NE(i, std::string::npos) << r.cikti;
+  const std::string satir = r.cikti.substr(i + bas.size(), r.cikti.find('\n', i) - i - bas.size());
+  EXPECT_NE(satir.rfind("0/", 0), 0u) << satir;  // never port 0
+  EXPECT_TRUE(satir.ends_with("/telefon?t=" + token)) << satir;
+  const auto gunluk = dosya_oku(veri_ / "logs/ostrevo.log");
+  ASSERT_TRUE(gunluk);
+  EXPECT_NE((*gunluk).find("Telefon sunucusu hazır: http://127.0.0.1:"), std::string::npos) << *gunluk;
+  EXPECT_EQ((*gunluk).find(token), std::string::npos);
+  EXPECT_EQ(r.hata_ciktisi.find(token), std::string::npos);
+}
+
+// Desktop mode started from a menu has no terminal: the reason also goes into the log file and a
+// dialog shows it.
+TEST_F(Cli, MasaustuBaslayamazsaPencereVeGunluk) {
+  const fs::path programlar = veri_ / "programlar";
+  fs::create_directories(programlar);
+  const fs::path kayit = veri_ / "zenity.txt";
+  {
+    std::ofstream z(programlar / "zenity");
+    z << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" << kayit.string() << "'\n";
+  }
+  fs::permissions(programlar / "zenity", fs::perms::owner_all);
+  struct Durum {
+    std::string ad, dosya, neden;
+  } durumlar[] = {
+      {"anahtar yok", "{}", "HATA: Hiçbir sağlayıcının API anahtarı yok."},
+      {"bozuk ayar", "{\"ses\": \"Puck\",}", (veri_ / "config/ayarlar.json").string() + " okunamadı: 1. satır"},
+  };
+  for (const auto& d : durumlar) {
+    SCOPED_TRACE(d.ad);
+    ayar(d.dosya);
+    fs::remove(kayit);
+    fs::remove_all(veri_ / "logs");
+    auto r = calistir({}, {"PATH=" + programlar.string() + ":/usr/bin:/bin", "DISPLAY=:99"});
+    EXPECT_EQ(r.cikis_kodu, 1);
+    EXPECT_NE(r.hata_ciktisi.find(d.neden), std::string::npos) << r.hata_ciktisi;
+    const auto gunluk = dosya_oku(veri_ / "logs/ostrevo.log");
+    ASSERT_TRUE(gunluk) << "günlüğe yazılmadı";
+    EXPECT_NE((*gunluk).find("Ostrevo başlatılamadı: " + d.neden), std::string::npos) << *gunluk;
+    const auto pencere = dosya_oku(kayit);
+    ASSERT_TRUE(pencere) << "pencere açılmadı";
+    EXPECT_EQ((*pencere).rfind("--error\n--title=Ostrevo başlatılamadı\n--text=" + d.neden, 0), 0u) << *pencere;
+  }
+  // The other modes have a terminal: no dialog there.
+  ayar("{}");
+  fs::remove(kayit);
+  auto sunucu = calistir({"--sunucu"}, {"PATH=" + programlar.string() + ":/usr/bin:/bin", "DISPLAY=:99"});
+  EXPECT_EQ(sunucu.cikis_kodu, 1);
+  EXPECT_FALSE(fs::exists(kayit));
+}
+
 TEST_F(Cli, AnahtarDenetimleri) {
   auto yok = calistir({"--sunucu"});
   EXPECT_EQ(yok.cikis_kodu, 1);
-  EXPECT_NE(yok.hata_ciktisi.find("HATA: Hiçbir sağlayıcının API anahtarı yok.\n"
-                                  "config/ayarlar.json içine en az birini yaz:\n  gemini_api_key  — "),
+  EXPECT_NE(yok.hata_ciktisi.find("HATA: Hiçbir sağlayıcının API anahtarı yok.\n" +
+                                  (veri_ / "config/ayarlar.json").string() + " içine en az birini yaz:\n  gemini_api_key  — "),
             std::string::npos);
   // Stopped before a token was created.
   EXPECT_FALSE(fs::exists(veri_ / "config/ayarlar.json"));
 
   auto secili = calistir({"--sunucu"}, {"ZEVRIN_OPENAI_API_KEY=k", "ZEVRIN_SAGLAYICI=Gemini"});
   EXPECT_EQ(secili.cikis_kodu, 1);
-  EXPECT_NE(secili.hata_ciktisi.find("HATA: Seçili sağlayıcı 'Gemini' için anahtar yok. Anahtarı olanlar: openai"),
-            std::string::npos);
+  EXPECT_NE(secili.hata_ciktisi.find("HATA: Seçili sağlayıcı 'Gemini' için anahtar yok (" +
+                                     (veri_ / "config/ayarlar.json").string() + "). Anahtarı olanlar: openai"),
+            std::string::npos)
+      << secili.hata_ciktisi;
+
+  // A name no provider has is said as such, with the names there are.
+  auto bilinmeyen = calistir({"--sunucu"}, {"ZEVRIN_GEMINI_API_KEY=k", "ZEVRIN_SAGLAYICI=gemnii"});
+  EXPECT_EQ(bilinmeyen.cikis_kodu, 1);
+  EXPECT_NE(bilinmeyen.hata_ciktisi.find("HATA: Bilinmeyen sağlayıcı 'gemnii' (" + (veri_ / "config/ayarlar.json").string() +
+                                         " içindeki \"saglayici\"). Bilinenler: gemini, openai."),
+            std::string::npos)
+      << bilinmeyen.hata_ciktisi;
 }
 
 // The ISP tools come with all three Servadin settings and last; without the secret they are not
@@ -227,15 +371,20 @@ TEST_F(Cli, AyarHatalari) {
   ayar("{\"kip\": \"Mac\", \"fazla\": 1}");
   auto kip = calistir({"--token"});
   EXPECT_EQ(kip.cikis_kodu, 1);
-  EXPECT_NE(kip.hata_ciktisi.find("Geçersiz kip: 'Mac'. Seçenekler: mac, sunucu"), std::string::npos);
+  EXPECT_NE(kip.hata_ciktisi.find("Geçersiz kip: 'Mac' (" + (veri_ / "config/ayarlar.json").string() +
+                                  " içindeki \"kip\"). Seçenekler: mac, sunucu"),
+            std::string::npos)
+      << kip.hata_ciktisi;
   EXPECT_EQ(kip.hata_ciktisi.find("tanınmayan"), std::string::npos);
 
-  ayar("{\"fazla\": 1, \"ses\": \"Puck\"}");
+  ayar("{\"fazla\": 1, \"ses\": \"Puck\", \"gemini_apikey\": \"k\"}");
   auto uyari = calistir({"--token"});
   EXPECT_EQ(uyari.cikis_kodu, 0);
-  EXPECT_NE(uyari.hata_ciktisi.find("WARNING config             ayarlar.json içinde tanınmayan anahtar(lar) yok "
-                                    "sayıldı: fazla"),
-            std::string::npos);
+  EXPECT_NE(uyari.hata_ciktisi.find("WARNING config             " + (veri_ / "config/ayarlar.json").string() +
+                                    ": tanınmayan anahtar(lar) yok sayıldı: fazla, gemini_apikey (gemini_api_key mi "
+                                    "demek istedin?)"),
+            std::string::npos)
+      << uyari.hata_ciktisi;
   // The warning comes before the log file is attached.
   EXPECT_EQ(dosya_oku(veri_ / "logs/ostrevo.log")->find("tanınmayan"), std::string::npos);
 
@@ -253,7 +402,9 @@ TEST_F(Cli, VeriDiziniKullanilamazsaKonsolaGunlukler) {
                       "--modeller"};
   auto r = surec_calistir(istek);
   EXPECT_EQ(r.cikis_kodu, 1);
-  EXPECT_NE(r.hata_ciktisi.find("Önce config/ayarlar.json içine gemini_api_key yaz."), std::string::npos);
+  EXPECT_NE(r.hata_ciktisi.find("Önce " + (veri_ / "dosya/config/ayarlar.json").string() + " içine gemini_api_key yaz."),
+            std::string::npos)
+      << r.hata_ciktisi;
 }
 
 TEST_F(Cli, ModellerTumSayfalarla) {

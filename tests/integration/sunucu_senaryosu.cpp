@@ -102,6 +102,8 @@ struct SunucuSenaryosu::Ic {
               {"web_host", "127.0.0.1"},
               {"web_port", 0},
               {"telefon_token", TOKEN},
+              // A phone cut here means the conversation ends, as it did before sessions were held.
+              {"telefon_devam_sn", 0},
               {"saglayici", "gemini"},
               {"gemini_api_key", "senaryo-anahtari"},
               {"gemini_taban_url", "http://127.0.0.1:" + std::to_string(gemini.port())},

@@ -17,10 +17,32 @@
 
 namespace {
 
+// ALSA and JACK write their complaints (no sound card of that name, no JACK server) straight to
+// standard error, a hundred lines before the one that matters. Their own hooks take the text
+// instead; the error PortAudio returns still says what failed.
+void alsa_sessiz(const char*, int, const char*, int, const char*, ...) {}
+void jack_sessiz(const char*) {}
+
+// The sound libraries PortAudio has just loaded (never loads them itself).
+void ses_kitapliklarini_sustur() {
+  if (void* alsa = ::dlopen("libasound.so.2", RTLD_NOW | RTLD_NOLOAD)) {
+    using Isleyici = void (*)(const char*, int, const char*, int, const char*, ...);
+    if (auto* f = reinterpret_cast<int (*)(Isleyici)>(::dlsym(alsa, "snd_lib_error_set_handler"))) f(alsa_sessiz);
+    ::dlclose(alsa);
+  }
+  if (void* jack = ::dlopen("libjack.so.0", RTLD_NOW | RTLD_NOLOAD)) {
+    for (const char* ad : {"jack_set_error_function", "jack_set_info_function"}) {
+      if (auto* f = reinterpret_cast<void (*)(void (*)(const char*))>(::dlsym(jack, ad))) f(jack_sessiz);
+    }
+    ::dlclose(jack);
+  }
+}
+
 // A library that is not there: PortAudio's calls fail with paNotInitialized (their text says which
 // library), WebRTC's constructor gives no processor; neither reaches a null function.
 struct Kitaplik {
   const char* ad;
+  bool sessiz;  // quiet the sound libraries it brings
   std::once_flag bir_kez;
   void* tutamac = nullptr;
   std::string hata;
@@ -35,6 +57,8 @@ struct Kitaplik {
         if (neden.find(ad) == std::string::npos) neden = std::string(ad) + ": " + neden;
         std::lock_guard k(sembol_kilidi);
         hata = std::move(neden);
+      } else if (sessiz) {
+        ses_kitapliklarini_sustur();
       }
     });
     if (!tutamac) return nullptr;
@@ -56,12 +80,12 @@ struct Kitaplik {
 };
 
 Kitaplik& portaudio() {
-  static Kitaplik k{OSTREVO_PORTAUDIO_SONAME, {}, nullptr, {}, {}};
+  static Kitaplik k{OSTREVO_PORTAUDIO_SONAME, true, {}, nullptr, {}, {}};
   return k;
 }
 
 Kitaplik& webrtc_kitapligi() {
-  static Kitaplik k{OSTREVO_WEBRTC_SONAME, {}, nullptr, {}, {}};
+  static Kitaplik k{OSTREVO_WEBRTC_SONAME, false, {}, nullptr, {}, {}};
   return k;
 }
 

@@ -16,6 +16,7 @@
 #include "app/masaustu/masaustu.h"
 #include "app/ortak/dosya.h"
 #include "app/ortak/gunluk.h"
+#include "app/ortak/surec.h"
 #include "app/platform/denetim.h"
 #include "app/platform/komut.h"
 #include "app/platform/linux/masaustu_modulu.h"
@@ -175,7 +176,7 @@ class LinuxIzinleri : public Izinler {
       ot.modul = ot.modul || fs::exists(yer, yok_say);
     }
     return {
-        {{"mikrofon", "Mikrofon", "konuşabilmek için — bu olmadan asistan hiç çalışmaz",
+        {{"mikrofon", "Mikrofon", "bilgisayarda konuşmak için (masaüstü ve --konsol); telefon kendi mikrofonunu kullanır",
           "Bir mikrofon bağla ya da ses ayarlarından bir giriş aygıtı seç (PipeWire ya da PulseAudio çalışıyor olmalı).",
           true},
          s_.mikrofon_durumu()},
@@ -185,11 +186,8 @@ class LinuxIzinleri : public Izinler {
         ekran(ot, portal),
         kisayol(ot, portal),
         tanima(),
-        {{"pano", "Pano", "panoya kopyalama ve panodan okuma",
-          std::string("wl-clipboard (Wayland) ya da xclip (X11) ") + PROGRAM_IPUCU},
-         var(platform::pano_sec(o) != nullptr)},
-        {{"ses", "Ses düzeyi", "ses düzeyi kontrolü", std::string("wpctl (PipeWire) ya da pactl (PulseAudio) ") + PROGRAM_IPUCU},
-         var(denetim.ses != nullptr)},
+        pano(ot),
+        ses_duzeyi(denetim.ses != nullptr),
         {{"muzik", "Müzik", "müzik kontrolü", std::string("playerctl ") + PROGRAM_IPUCU}, var(denetim.muzik != nullptr)},
         {{"kilit", "Ekran kilidi", "ekranı kilitlemek",
           std::string("loginctl (systemd) ya da xdg-screensaver (xdg-utils) ") + PROGRAM_IPUCU},
@@ -306,6 +304,30 @@ class LinuxIzinleri : public Izinler {
                        ") kurulu değil: kur ya da ayardaki yolu düzelt.";
     }
     return {i, SORULMADI};
+  }
+
+  // Without a display no clipboard program can work, whatever is installed: that is the cause.
+  IzinDurumu pano(const Oturum& ot) const {
+    Izin i{"pano", "Pano", "panoya kopyalama ve panodan okuma", OTURUMDA_CALISTIR};
+    if (!ot.masaustu()) return {i, REDDEDILDI};
+    i.ayar_bolmesi = std::string(ot.wayland ? "wl-clipboard " : "xclip ") + PROGRAM_IPUCU;
+    return {i, platform::pano_sec(s_.ortam) != nullptr ? VERILDI : REDDEDILDI};
+  }
+
+  // An installed control program is not enough: it must reach the sound server of this session.
+  IzinDurumu ses_duzeyi(bool program_var) const {
+    Izin i{"ses", "Ses düzeyi", "ses düzeyi kontrolü", std::string("wpctl (PipeWire) ya da pactl (PulseAudio) ") + PROGRAM_IPUCU};
+    if (!program_var) return {i, REDDEDILDI};
+    const auto wpctl = platform::komut_bul("wpctl", s_.ortam);
+    const auto program = wpctl ? wpctl : platform::komut_bul("pactl", s_.ortam);
+    if (!program) return {i, REDDEDILDI};
+    SurecIstek istek;
+    istek.argumanlar = {program->string(), wpctl ? "status" : "info"};
+    istek.sure = s_.portal_suresi;
+    if (surec_calistir(istek).basarili()) return {i, VERILDI};
+    i.ayar_bolmesi = std::string(wpctl ? "wpctl" : "pactl") +
+                     " ses sunucusuna bağlanamıyor: bu oturumda PipeWire (ya da PulseAudio) çalışıyor mu denetle.";
+    return {i, REDDEDILDI};
   }
 
   static IzinDurumu pencereler(const Oturum& ot) {

@@ -36,7 +36,7 @@ class Pencereler;
 
 // Bumped whenever this table or a type it passes changes: a module from another build is refused
 // instead of called through the wrong layout.
-inline constexpr int MASAUSTU_MODULU_SURUMU = 3;
+inline constexpr int MASAUSTU_MODULU_SURUMU = 4;
 
 // What the module offers; `ekran` is a DISPLAY value, and each facility is null when that X display
 // cannot be reached.

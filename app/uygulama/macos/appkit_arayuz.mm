@@ -1,5 +1,6 @@
 // The menu bar on a Mac: an NSStatusItem whose title is the status symbol, its NSMenu with key
-// equivalents, user notifications (inside the application bundle only), and an NSAlert with a scrolling text view for the text windows.
+// equivalents, user notifications (inside the application bundle only), and an NSAlert with a scrolling text view for the text windows
+// (and with the QR code for pairing a phone).
 // AppKit's run loop owns the main thread. Built with ARC.
 #import <AppKit/AppKit.h>
 #import <UserNotifications/UserNotifications.h>
@@ -55,6 +56,29 @@ spdlog::logger& gunluk() { return log("menubar"); }
 bool paket_icinde() {
   NSBundle* paket = NSBundle.mainBundle;
   return paket.bundleIdentifier != nil && [paket.bundlePath.pathExtension isEqualToString:@"app"];
+}
+
+// Dark modules on white with a four-module margin, one pixel a module; the view scales it up.
+NSImage* karekod_resmi(const Karekod& kod) {
+  constexpr int KENAR = 4;
+  const int n = kod.boyut + 2 * KENAR;
+  NSBitmapImageRep* bitler = [[NSBitmapImageRep alloc] initWithBitmapDataPlanes:nullptr
+                                                                     pixelsWide:n
+                                                                     pixelsHigh:n
+                                                                  bitsPerSample:8
+                                                                samplesPerPixel:1
+                                                                       hasAlpha:NO
+                                                                       isPlanar:NO
+                                                                 colorSpaceName:NSDeviceWhiteColorSpace
+                                                                    bytesPerRow:n
+                                                                   bitsPerPixel:8];
+  unsigned char* veri = [bitler bitmapData];
+  for (int y = 0; y < n; ++y) {
+    for (int x = 0; x < n; ++x) veri[y * n + x] = kod.koyu_mu(x - KENAR, y - KENAR) ? 0 : 255;
+  }
+  NSImage* resim = [[NSImage alloc] initWithSize:NSMakeSize(n, n)];
+  [resim addRepresentation:bitler];
+  return resim;
 }
 
 class AppKitArayuz : public Arayuz {
@@ -143,6 +167,22 @@ class AppKitArayuz : public Arayuz {
     [NSApp activateIgnoringOtherApps:YES];
     [pencere runModal];
     if (kapaninca) kapaninca();
+  }
+
+  // Modal like the text windows: "Kopyala" copies and closes, "Kapat" closes.
+  void karekod_penceresi(const std::string& baslik, const std::string& baglanti, const Karekod& kod,
+                         std::function<void()> kopyala) override {
+    NSAlert* pencere = [[NSAlert alloc] init];
+    pencere.messageText = ns_metin(baslik);
+    pencere.informativeText = ns_metin("Telefonun kamerasıyla okut ya da bağlantıyı kopyala.\n" + baglanti);
+    [pencere addButtonWithTitle:@"Kopyala"];
+    [pencere addButtonWithTitle:@"Kapat"];
+    NSImageView* resim = [[NSImageView alloc] initWithFrame:NSMakeRect(0, 0, 240, 240)];
+    resim.image = karekod_resmi(kod);
+    resim.imageScaling = NSImageScaleProportionallyUpOrDown;
+    pencere.accessoryView = resim;
+    [NSApp activateIgnoringOtherApps:YES];
+    if ([pencere runModal] == NSAlertFirstButtonReturn && kopyala) kopyala();
   }
 
   void ana_iste(std::function<void()> is) override {

@@ -54,6 +54,8 @@ TEST_F(AyarlarTest, DosyaYokkenVarsayilanlar) {
   EXPECT_EQ(s.ayarlar.yerelde_de_onay, Json::array({"komut_calistir", "dosya_sil"}));
   EXPECT_DOUBLE_EQ(s.ayarlar.servadin_timeout, 15.0);
   EXPECT_TRUE(s.ayarlar.yanki_giderme);
+  EXPECT_EQ(s.ayarlar.azami_telefon_oturumu, 3);
+  EXPECT_EQ(s.ayarlar.web_ek_kokenler, Json::array());
 }
 
 TEST_F(AyarlarTest, OrtamDosyayiEzerVeDonusturulur) {
@@ -86,13 +88,16 @@ TEST_F(AyarlarTest, MantikDonusumleri) {
 }
 
 TEST_F(AyarlarTest, SayiDonusumleri) {
-  dosya(R"({"sessizlik_ms": 450.9, "ozet_adedi": " -3 ", "servadin_timeout": "2.5"})");
+  dosya(R"({"sessizlik_ms": 450.0, "ozet_adedi": " -3 ", "servadin_timeout": "2.5", "web_port": 1e3})");
   auto a = yukle().ayarlar;
-  EXPECT_EQ(a.sessizlik_ms, 450);  // truncated towards zero
+  EXPECT_EQ(a.sessizlik_ms, 450);  // a whole number written with a fraction
   EXPECT_EQ(a.ozet_adedi, -3);
+  EXPECT_EQ(a.web_port, 1000);
   EXPECT_DOUBLE_EQ(a.servadin_timeout, 2.5);
 
-  for (const char* kotu : {R"({"web_port": "80a"})", R"({"web_port": "4.5"})", R"({"web_port": null})",
+  // A fraction is never cut off into another number: it is refused like a text would be.
+  for (const char* kotu : {R"({"web_port": 8765.5})", R"({"sessizlik_ms": 450.9})", R"({"ozet_adedi": -0.5})",
+                           R"({"web_port": "80a"})", R"({"web_port": "4.5"})", R"({"web_port": null})",
                            R"({"servadin_timeout": "hızlı"})", R"({"ses": 5})"}) {
     dosya(kotu);
     EXPECT_THROW(yukle(), AyarHatasi) << kotu;
@@ -105,29 +110,35 @@ TEST_F(AyarlarTest, HataMesajiKaynagiAdlandirirGizliDegeriYazmaz) {
     std::map<std::string, std::string> ortam;
     std::string mesaj;
   };
+  const std::string D = yollar_.config_path().string();  // every message names the whole path
   const Durum durumlar[] = {
+      {R"({"web_port": 8765.5})", {}, D + R"( içindeki "web_port" bir tamsayı olmalı; okunan değer: 8765.5)"},
       {R"({"web_port": "sekiz"})", {},
-       R"(config/ayarlar.json içindeki "web_port" bir tamsayı olmalı; okunan değer: "sekiz")"},
+       D + R"( içindeki "web_port" bir tamsayı olmalı; okunan değer: "sekiz")"},
       {R"({"web_port": 9000})", {{"ZEVRIN_WEB_PORT", "sekiz"}},
        R"(ZEVRIN_WEB_PORT ortam değişkeni ("web_port" ayarı) bir tamsayı olmalı; okunan değer: "sekiz")"},
       {R"({"web_port": 65536})", {},
-       R"(config/ayarlar.json içindeki "web_port" 0 ile 65535 arasında bir tamsayı olmalı; okunan değer: 65536)"},
+       D + R"( içindeki "web_port" 0 ile 65535 arasında bir tamsayı olmalı; okunan değer: 65536)"},
       {"", {{"ZEVRIN_WEB_PORT", " -1 "}},
        R"(ZEVRIN_WEB_PORT ortam değişkeni ("web_port" ayarı) 0 ile 65535 arasında bir tamsayı olmalı; okunan değer: " -1 ")"},
+      {R"({"telefon_devam_sn": -5})", {},
+       D + R"( içindeki "telefon_devam_sn" 0 ile 3600 arasında bir tamsayı olmalı; okunan değer: -5)"},
       {"", {{"ZEVRIN_SERVADIN_TIMEOUT", "hızlı"}},
        R"(ZEVRIN_SERVADIN_TIMEOUT ortam değişkeni ("servadin_timeout" ayarı) bir sayı olmalı; okunan değer: "hızlı")"},
-      {R"({"ses": ["Puck"]})", {}, R"(config/ayarlar.json içindeki "ses" bir metin olmalı; okunan değer: ["Puck"])"},
+      {R"({"ses": ["Puck"]})", {}, D + R"( içindeki "ses" bir metin olmalı; okunan değer: ["Puck"])"},
+      {R"({"azami_telefon_oturumu": 0})", {},
+       D + R"( içindeki "azami_telefon_oturumu" 1 ya da daha büyük bir tamsayı olmalı; okunan değer: 0)"},
       // Keys and tokens: the message says what is wrong, never what the value is.
       {R"({"gemini_api_key": 4242424242})", {},
-       R"(config/ayarlar.json içindeki "gemini_api_key" bir metin olmalı (değeri gizli olduğu için gösterilmiyor))"},
+       D + R"( içindeki "gemini_api_key" bir metin olmalı (değeri gizli olduğu için gösterilmiyor))"},
       {R"({"openai_api_key": ["sk-4242"]})", {},
-       R"(config/ayarlar.json içindeki "openai_api_key" bir metin olmalı (değeri gizli olduğu için gösterilmiyor))"},
+       D + R"( içindeki "openai_api_key" bir metin olmalı (değeri gizli olduğu için gösterilmiyor))"},
       {R"({"servadin_client_secret": {"s": "4242"}})", {},
-       R"(config/ayarlar.json içindeki "servadin_client_secret" bir metin olmalı (değeri gizli olduğu için gösterilmiyor))"},
+       D + R"( içindeki "servadin_client_secret" bir metin olmalı (değeri gizli olduğu için gösterilmiyor))"},
       {R"({"hafiza_sunucu_token": 4242})", {},
-       R"(config/ayarlar.json içindeki "hafiza_sunucu_token" bir metin olmalı (değeri gizli olduğu için gösterilmiyor))"},
+       D + R"( içindeki "hafiza_sunucu_token" bir metin olmalı (değeri gizli olduğu için gösterilmiyor))"},
       {R"({"telefon_token": 4242.5})", {},
-       R"(config/ayarlar.json içindeki "telefon_token" bir metin olmalı (değeri gizli olduğu için gösterilmiyor))"},
+       D + R"( içindeki "telefon_token" bir metin olmalı (değeri gizli olduğu için gösterilmiyor))"},
   };
   for (const auto& d : durumlar) {
     fs::remove_all(kok_);
@@ -153,11 +164,46 @@ TEST_F(AyarlarTest, AyristirmaHatasiGizliDegeriAlintilamaz) {
       ADD_FAILURE() << icerik;
     } catch (const AyarHatasi& e) {
       std::string m = e.what();
-      EXPECT_EQ(m.rfind("config/ayarlar.json okunamadı: ", 0), 0u) << m;
-      EXPECT_NE(m.find("line "), std::string::npos) << m;  // still says where
+      EXPECT_EQ(m.rfind(yollar_.config_path().string() + " okunamadı: ", 0), 0u) << m;
+      EXPECT_NE(m.find(". satır, "), std::string::npos) << m;  // still says where
       EXPECT_EQ(m.find("4242"), std::string::npos) << m;
     }
   }
+}
+
+// A syntax error in the user's own words: the whole path, the line and the column (in characters,
+// where the parser stopped: the end of the token it could not take), and what was expected there.
+TEST_F(AyarlarTest, SozdizimiHatasiTurkceSatirVeSutunla) {
+  const std::string D = yollar_.config_path().string() + " okunamadı: ";
+  const std::pair<std::string, std::string> durumlar[] = {
+      {"{\n  \"ses\": \"Puck\",\n}", D + "3. satır, 1. sütun: çift tırnak içinde bir anahtar bekleniyordu: son öğeden "
+                                     "sonra fazladan bir virgül olabilir"},
+      {"{\"ses\": \"Puck\" \"sehir\": \"İzmir\"}", D + "1. satır, 22. sütun: ',' ya da '}' bekleniyordu: iki öğe "
+                                                  "arasında virgül eksik olabilir"},
+      {"{\"şehir\" \"İzmir\"}", D + "1. satır, 16. sütun: anahtardan sonra ':' bekleniyordu"},
+      {"{\"uyandirmayla_ac\": evet}", D + "1. satır, 21. sütun: değer anlaşılamadı: metinler çift tırnak içinde "
+                                          "yazılır; true, false ve null küçük harfle"},
+      {"{\"ses\": [\"Puck\"", D + "1. satır, 16. sütun: dosya beklenmedik yerde bitti: kapanmamış bir {, [ ya da "
+                                "tırnak olabilir"},
+      {R"({"web_port": 8.9e400})", D + "bir sayı çok büyük"},
+  };
+  for (const auto& [icerik, mesaj] : durumlar) {
+    dosya(icerik);
+    try {
+      yukle();
+      ADD_FAILURE() << icerik;
+    } catch (const AyarHatasi& e) {
+      EXPECT_EQ(e.what(), mesaj) << icerik;
+    }
+  }
+}
+
+TEST_F(AyarlarTest, TaninmayanAnahtarIcinYakinOlanOnerilir) {
+  EXPECT_EQ(en_yakin_anahtar("gemini_apikey"), "gemini_api_key");
+  EXPECT_EQ(en_yakin_anahtar("Web_Port"), "web_port");
+  EXPECT_EQ(en_yakin_anahtar("renk_temasi"), std::nullopt);
+  EXPECT_EQ(taninmayan_uyarisi({"gemini_apikey", "renk_temasi"}),
+            "tanınmayan anahtar(lar) yok sayıldı: gemini_apikey (gemini_api_key mi demek istedin?), renk_temasi");
 }
 
 TEST_F(AyarlarTest, TaninmayanAnahtarlarSiraliVeAtilir) {
@@ -179,7 +225,7 @@ TEST_F(AyarlarTest, BozukDosyaVeGecersizKip) {
       yukle();
       FAIL() << bozuk;
     } catch (const AyarHatasi& e) {
-      EXPECT_EQ(std::string(e.what()).rfind("config/ayarlar.json okunamadı: ", 0), 0u) << e.what();
+      EXPECT_EQ(std::string(e.what()).rfind(yollar_.config_path().string() + " okunamadı: ", 0), 0u) << e.what();
     }
   }
   dosya("{\"ses\": \"\xff\xfe\"}");
@@ -192,7 +238,7 @@ TEST_F(AyarlarTest, BozukDosyaVeGecersizKip) {
       yukle();
       FAIL() << alan;
     } catch (const AyarHatasi& e) {
-      EXPECT_STREQ(e.what(), "config/ayarlar.json okunamadı: iç içe değerler çok derin");
+      EXPECT_EQ(e.what(), yollar_.config_path().string() + " okunamadı: iç içe değerler çok derin");
     }
   }
 
@@ -201,7 +247,8 @@ TEST_F(AyarlarTest, BozukDosyaVeGecersizKip) {
     yukle();
     FAIL();
   } catch (const AyarHatasi& e) {
-    EXPECT_STREQ(e.what(), "Geçersiz kip: 'Mac'. Seçenekler: mac, sunucu");
+    EXPECT_EQ(e.what(), "Geçersiz kip: 'Mac' (" + yollar_.config_path().string() +
+                            " içindeki \"kip\"). Seçenekler: mac, sunucu");
   }
 }
 
@@ -260,6 +307,16 @@ TEST_F(AyarlarTest, NesneOlmayanDosyaTokenUgrunaSilinmez) {
 // Every key, secret and token of the settings stays out of a child's environment, by its ZEVRIN_
 // name and by value (a key from the file that the user also exported under another name); the
 // other settings' variables and the rest of the environment go through.
+// A hand-set token that is too short to be safe is honoured, with a warning that says what to do.
+TEST(KisaToken, YirmiDortKarakterdenKisaysaUyarilir) {
+  EXPECT_FALSE(kisa_token_uyarisi("abcdefghijklmnopqrstuvwx"));  // 24
+  EXPECT_FALSE(kisa_token_uyarisi(std::string(43, 'a')));        // a generated one
+  auto uyari = kisa_token_uyarisi("  1234  ");
+  ASSERT_TRUE(uyari);
+  EXPECT_EQ(uyari->find("1234"), std::string::npos);  // never the token itself
+  EXPECT_NE(uyari->find("4 karakter, en az 24"), std::string::npos) << *uyari;
+}
+
 TEST_F(AyarlarTest, GizlilerCocukSureclereGecmez) {
   const std::string pid = std::to_string(::getpid());
   dosya(R"({"gemini_api_key": "dosya-anahtari-)" + pid + R"(", "servadin_client_secret": "istemci-sirri-)" + pid +

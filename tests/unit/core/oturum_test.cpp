@@ -693,6 +693,42 @@ TEST_F(OturumTest, BaglantiHatasiHataOlarakBiter) {
   }
 }
 
+// A failure the user can act on reaches the screen as one Turkish sentence before the close; one
+// that another attempt cannot fix closes with its own reason, so the peer does not retry.
+TEST_F(OturumTest, HataNedeniEkranaVeKapanisaGider) {
+  struct Durum {
+    std::string metin;
+    std::optional<OturumHatasi> beklenen;
+    KapanisNedeni neden;
+  };
+  const std::vector<Durum> durumlar = {
+      {"1007 API key not valid. Please pass a valid API key.",
+       OturumHatasi{"API anahtarı geçersiz: ayarlardaki gemini_api_key'i denetle", true}, KapanisNedeni::kalici_hata},
+      // A policy close is also how an unknown model is refused: it is no planned end then.
+      {"1008 models/yok is not found for API version v1beta, or is not supported for bidiGenerateContent.",
+       OturumHatasi{"Model bulunamadı: ayarlardaki model adını denetle (ostrevo --modeller listeler)", true},
+       KapanisNedeni::kalici_hata},
+      {"Adres çözülemedi (generativelanguage.googleapis.com): Host not found (authoritative)",
+       OturumHatasi{"Hizmetin adresi bulunamadı (DNS): internet bağlantısını ve ağın ad sunucusunu denetle", false},
+       KapanisNedeni::hata},
+      {"WebSocket bağlantısı koptu", std::nullopt, KapanisNedeni::hata},
+  };
+  for (const auto& d : durumlar) {
+    SCOPED_TRACE(d.metin);
+    yeniden();
+    baslat();
+    islet(sg::KullaniciSozu{"merhaba", std::nullopt});
+    sag->hata_ver(d.metin);
+    ASSERT_TRUE(bitmesini_bekle());
+    EXPECT_EQ(oturum->kapanma_sebebi(), "hata");
+    EXPECT_EQ(oturum->hata(), d.beklenen);
+    EXPECT_EQ(tasima->kapanis_nedeni(), d.neden);
+    const bool gosterildi = !tasima->bildirimler().empty() && std::holds_alternative<OturumHatasi>(tasima->bildirimler().back());
+    EXPECT_EQ(gosterildi, d.beklenen.has_value());
+    if (d.beklenen && gosterildi) EXPECT_EQ(std::get<OturumHatasi>(tasima->bildirimler().back()), *d.beklenen);
+  }
+}
+
 TEST_F(OturumTest, OlaylarBitince_OturumKapanir) {
   baslat();
   islet(sg::KullaniciSozu{"merhaba", std::nullopt});
@@ -759,7 +795,11 @@ TEST_F(OturumTest, SaglayiciYapilamazsa_TasimaKapanirKayitYazilmaz) {
   baslat();
   ASSERT_TRUE(bitmesini_bekle());
   EXPECT_FALSE(hata);
-  EXPECT_EQ(oturum->kapanma_sebebi(), "istekle");
+  // A setting must change first: the peer is told why and does not retry.
+  EXPECT_EQ(oturum->kapanma_sebebi(), "hata");
+  ASSERT_TRUE(oturum->hata());
+  EXPECT_TRUE(oturum->hata()->kalici);
+  EXPECT_EQ(tasima->kapanis_nedeni(), KapanisNedeni::kalici_hata);
   EXPECT_EQ(tasima->kapat_sayisi(), 1);
   // Give a stray background write the chance to land.
   bekle([] { return false; }, 50ms);

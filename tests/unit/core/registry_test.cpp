@@ -13,6 +13,13 @@
 #include <regex>
 #include <thread>
 
+#include <spdlog/sinks/ostream_sink.h>
+#include <spdlog/sinks/stdout_sinks.h>
+
+#include <sstream>
+
+#include "app/core/uzaktan_okuma.h"
+#include "app/ortak/gunluk.h"
 #include "tests/unit/core/dongu.h"
 
 namespace ostrevo {
@@ -164,6 +171,59 @@ TEST_F(DefterTest, AracHatalariSonucaDoner) {
   EXPECT_EQ(cagir("apatlar"), (Json{{"durum", "hata"}, {"mesaj", "Bağlantı koptu"}}));
   EXPECT_EQ(cagir("kendi_zaman_asimi"), (Json{{"durum", "hata"}, {"mesaj", "İşlem zaman aşımına uğradı."}}));
   EXPECT_EQ(cagir("tuhaf")["durum"], "hata");
+}
+
+// A name or text from the model cannot forge a log line: the tool path escapes it at every level.
+TEST_F(DefterTest, ModeldenGelenMetinGunlukteTekSatir) {
+  std::ostringstream yakalanan;
+  gunluk_hedefleri({std::make_shared<spdlog::sinks::ostream_sink_mt>(yakalanan)}, spdlog::level::debug);
+  d.kaydet(arac("a", SenkronArac([](const AracIstegi&) { return Json(1); }), OKU,
+                nesne_semasi(Json{{"x", parametre("STRING", "x")}})));
+  d.kaydet(arac("patlar", SenkronArac([](const AracIstegi& i) -> Json { throw std::runtime_error(i.metin("x")); }), OKU,
+                nesne_semasi(Json{{"x", parametre("STRING", "x")}})));
+  const std::string sahte = "10:00:00 ERROR   core.registry      SAHTE SATIR";
+  EXPECT_EQ(cagir("a", Json{{"x\n" + sahte, 1}})["durum"], "hata");
+  EXPECT_EQ(cagir("patlar", Json{{"x", "bozuk\r\n" + sahte}})["mesaj"], "bozuk\r\n" + sahte);  // the model sees it as is
+  gunluk_hedefleri({std::make_shared<spdlog::sinks::stderr_sink_mt>()}, spdlog::level::info);
+  const std::string m = yakalanan.str();
+  EXPECT_EQ(m.find("\n" + sahte), std::string::npos) << m;
+  EXPECT_NE(m.find("'x\\x0A10:00:00 ERROR"), std::string::npos) << m;
+  EXPECT_NE(m.find("bozuk\\x0D\\x0A10:00:00"), std::string::npos) << m;
+  std::size_t arguman_satiri = 0;
+  std::istringstream satirlar(m);
+  for (std::string satir; std::getline(satirlar, satir);) {
+    if (satir.find("Araç argüman hatası") != std::string::npos) ++arguman_satiri;
+    EXPECT_FALSE(satir.starts_with("10:00:00")) << satir;
+  }
+  EXPECT_EQ(arguman_satiri, 1u);
+}
+
+// The phone token never reaches the model in a tool's result, wherever in the result it sits.
+TEST_F(DefterTest, SonuctakiTelefonTokeniGizlenir) {
+  const std::string token = "Tk_0123456789abcdefghij";
+  d.token_kaynagi_ayarla([&] { return "  " + token + "\n"; });
+  d.kaydet(arac("pano", SenkronArac([&](const AracIstegi&) {
+    return Json{{"durum", "ok"}, {"icerik", "http://127.0.0.1:8765/telefon?t=" + token + " ve " + token},
+                {"liste", {token, 5}}};
+  })));
+  EXPECT_EQ(cagir("pano"), (Json{{"durum", "ok"},
+                                 {"icerik", "http://127.0.0.1:8765/telefon?t=[telefon token'ı] ve [telefon token'ı]"},
+                                 {"liste", {"[telefon token'ı]", 5}}}));
+  // A hand-set short token would blank ordinary words: left alone (it is warned about at start).
+  d.token_kaynagi_ayarla([] { return std::string("ok"); });
+  EXPECT_EQ(cagir("pano")["durum"], "ok");
+}
+
+// A phone session's clipboard or screen read is shown at the computer; a local one is not.
+TEST(UzaktanOkuma, YalnizcaTelefonOturumundaBildirilir) {
+  std::vector<std::string> basliklar;
+  uzaktan_okuma_bildiricisi([&](const std::string& b) { basliklar.push_back(b); });
+  uzaktan_okundu(AracIstegi(Json::object(), std::make_shared<Oturum>(KAYNAK_YEREL)), "yerel");
+  uzaktan_okundu(AracIstegi(Json::object()), "oturumsuz");
+  uzaktan_okundu(AracIstegi(Json::object(), std::make_shared<Oturum>(KAYNAK_UZAK)), "Telefondaki oturum panoyu okudu");
+  uzaktan_okuma_bildiricisi(nullptr);
+  uzaktan_okundu(AracIstegi(Json::object(), std::make_shared<Oturum>(KAYNAK_UZAK)), "bildirici yok");
+  EXPECT_EQ(basliklar, std::vector<std::string>{"Telefondaki oturum panoyu okudu"});
 }
 
 TEST_F(DefterTest, OnayGerekliMi) {

@@ -163,6 +163,42 @@ TEST_F(BellekTest, SilmeHerEslesenKaydiVarsayilanKucultmeyleSiler) {
   EXPECT_EQ(bilgiler(), std::vector<std::string>{"Deniz kenarında oturur"});
 }
 
+// A phrase that removes too much (or anything, being too short) removes nothing and asks for a
+// narrower one; what is removed waits in a dated file beside the memory, the user's alone.
+TEST_F(BellekTest, SilmeKapsamiSinirliSilinenlerYedeklenir) {
+  const mode_t eski_umask = ::umask(0);  // whatever the umask, the files are the user's alone
+  for (const char* b : {"Ailede kızı Elif okula gider", "Ailede oğlu Ali yüzer", "Ailede eşi Ayla doktor",
+                        "Ailede annesi Ayşe emekli", "Ailede babası Ahmet balık tutar", "Ailede kardeşi Ali Rıza pilot"}) {
+    ASSERT_TRUE(bellek.bellege_ekle(b).tamam) << b;
+  }
+  EXPECT_EQ(bellek.bellekten_sil("a").mesaj, "Arama çok kısa: en az üç harflik, silinecek bilgiye özgü bir ifade söyle.");
+  EXPECT_EQ(bellek.bellekten_sil("Al").tamam, false);
+  // Every fact holds "aile": six is over the five allowed.
+  auto genis = bellek.bellekten_sil(" aile ");
+  EXPECT_FALSE(genis.tamam);
+  EXPECT_EQ(genis.mesaj, "'aile' 6 bilgiyle eşleşiyor; bir seferde en çok 5 bilgi silinir. Daha dar bir ifade söyle.");
+  EXPECT_EQ(liste().size(), 6u);
+  EXPECT_EQ(bellek.eslesenler("ali"), (std::vector<std::string>{"Ailede oğlu Ali yüzer", "Ailede kardeşi Ali Rıza pilot"}));
+
+  ASSERT_EQ(bellek.bellekten_sil("Ali").mesaj, "2 kayıt silindi.");
+  EXPECT_EQ(liste().size(), 4u);
+  const fs::path yedek = dizin.yol / "bellek-silinen-20260305-140700.json";
+  ASSERT_TRUE(fs::exists(yedek));
+  const Json silinen = Json::parse(test::dosya(yedek));
+  ASSERT_EQ(silinen.size(), 2u);
+  EXPECT_EQ(silinen[0]["bilgi"], "Ailede oğlu Ali yüzer");
+  EXPECT_EQ(silinen[1]["kategori"], "diger");
+  // A second removal in the same second keeps the first backup.
+  ASSERT_EQ(bellek.bellekten_sil("Ayla").mesaj, "1 kayıt silindi.");
+  EXPECT_TRUE(fs::exists(dizin.yol / "bellek-silinen-20260305-140700 (2).json"));
+  ::umask(eski_umask);
+  for (const auto& dosya : {bellek.yol(), yedek}) {
+    EXPECT_EQ(fs::status(dosya).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write)
+        << dosya;
+  }
+  EXPECT_EQ(fs::status(dizin.yol).permissions() & fs::perms::all, fs::perms::owner_all);
+}
+
 TEST(BellekBolumu, BaslikVeSira) {
   const Json l = Json::parse(R"([{"bilgi": "eski", "kategori": "is"}, {"bilgi": "yeni"}])");
   EXPECT_EQ(bellek_bolumu(l),

@@ -316,7 +316,8 @@ TEST(LinuxIzinleri, ReportOfWhatThisSystemNeeds) {
   EXPECT_EQ(cikti.str(),
             "\n"
             "  Ostrevo — izin durumu\n" + kural + "\n"
-            "  ✓ Mikrofon         hazır        konuşabilmek için — bu olmadan asistan hiç çalışmaz\n"
+            "  ✓ Mikrofon         hazır        bilgisayarda konuşmak için (masaüstü ve --konsol); telefon kendi mikrofonunu "
+            "kullanır\n"
             "  ✗ Masaüstü modülü  yok          tepsi, ekran görüntüsü, pencereler ve kısayol (libostrevo-masaustu.so)\n"
             "  ✗ Ekran            yok          «ekrana bak» ve ekran görüntüsü araçları\n"
             "  ✗ Kısayol          yok          kısayol tuşunu sistem genelinde yakalamak\n"
@@ -336,7 +337,7 @@ TEST(LinuxIzinleri, ReportOfWhatThisSystemNeeds) {
             "bileşenini).\n"
             "    - Ekran: Bir masaüstü oturumunda (X11 ya da Wayland) çalıştır.\n"
             "    - Kısayol: Bir masaüstü oturumunda (X11 ya da Wayland) çalıştır.\n"
-            "    - Pano: wl-clipboard (Wayland) ya da xclip (X11) kur ve PATH üzerinde olduğundan emin ol.\n"
+            "    - Pano: Bir masaüstü oturumunda (X11 ya da Wayland) çalıştır.\n"
             "    - Müzik: playerctl kur ve PATH üzerinde olduğundan emin ol.\n"
             "    - Ekran kilidi: loginctl (systemd) ya da xdg-screensaver (xdg-utils) kur ve PATH üzerinde olduğundan "
             "emin ol.\n"
@@ -373,6 +374,23 @@ TEST(LinuxIzinleri, ReportOfWhatThisSystemNeeds) {
             "masaustu bileşenini).");
   EXPECT_EQ(modulsuz[2].second, REDDEDILDI);
   EXPECT_EQ(modulsuz[3].first.ayar_bolmesi, modulsuz[2].first.ayar_bolmesi);
+
+  // In a session the clipboard's cause is the program this session's kind needs; the volume is
+  // ready only when its command reaches the sound server.
+  std::map<std::string, IzinDurumu> satir;
+  for (const auto& d : modulsuz) satir[d.first.anahtar] = d;
+  EXPECT_EQ(satir["pano"].second, REDDEDILDI);
+  EXPECT_EQ(satir["pano"].first.ayar_bolmesi, "wl-clipboard kur ve PATH üzerinde olduğundan emin ol.");
+  EXPECT_EQ(satir["ses"].second, VERILDI);
+  sahte::SahteKomutlar sunucusuz;
+  sunucusuz.ekle("wpctl", "echo 'Could not connect to PipeWire' >&2; exit 1");
+  const OrtamOku ses_yok = sahte::ortam({{"PATH", sunucusuz.klasor().string()}, {"HOME", k.yol().string()}});
+  const auto ses = linux_izin_denetimi({ses_yok, {}, [&] { return mikrofon; }})->durum()[6];
+  EXPECT_EQ(ses.first.anahtar, "ses");
+  EXPECT_EQ(ses.second, REDDEDILDI);
+  EXPECT_EQ(ses.first.ayar_bolmesi,
+            "wpctl ses sunucusuna bağlanamıyor: bu oturumda PipeWire (ya da PulseAudio) çalışıyor mu denetle.");
+  EXPECT_EQ(sunucusuz.argumanlar("wpctl"), std::vector<std::string>{"status"});
 }
 
 // A Wayland session: the screen and the hotkey come from the desktop portal, as far as it offers

@@ -88,6 +88,7 @@ class UyandirmaUctanUca : public ::testing::Test {
   void SetUp() override {
     dizin_ = fs::temp_directory_path() / ("uyandirma_pa_" + kodlama::uuid4());
     fs::create_directories(dizin_ / "tmp");
+    fs::permissions(dizin_ / "tmp", fs::perms::owner_all, fs::perm_options::replace);
     fs::create_directories(dizin_ / "kopya");
     std::ofstream(dizin_ / "asound.conf")
         << "pcm.!default {\n  type asym\n"
@@ -95,14 +96,14 @@ class UyandirmaUctanUca : public ::testing::Test {
         << "\" file \"/dev/null\" }\n"
         << "  playback.pcm { type null }\n}\n";
     ::setenv("ALSA_CONFIG_PATH", (dizin_ / "asound.conf").c_str(), 1);
-    if (const char* t = std::getenv("TMPDIR")) eski_tmpdir_ = t;
-    ::setenv("TMPDIR", (dizin_ / "tmp").c_str(), 1);
+    if (const char* t = std::getenv("XDG_RUNTIME_DIR")) eski_tmpdir_ = t;
+    ::setenv("XDG_RUNTIME_DIR", (dizin_ / "tmp").c_str(), 1);
   }
   void TearDown() override {
     if (eski_tmpdir_) {
-      ::setenv("TMPDIR", eski_tmpdir_->c_str(), 1);
+      ::setenv("XDG_RUNTIME_DIR", eski_tmpdir_->c_str(), 1);
     } else {
-      ::unsetenv("TMPDIR");
+      ::unsetenv("XDG_RUNTIME_DIR");
     }
     fs::remove_all(dizin_);
   }

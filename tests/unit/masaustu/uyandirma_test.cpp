@@ -183,15 +183,17 @@ class UyandirmaTest : public ::testing::Test {
   void SetUp() override {
     gecici_ = fs::temp_directory_path() / ("uyandirma_" + kodlama::uuid4());
     fs::create_directories(gecici_);
-    if (const char* t = std::getenv("TMPDIR")) eski_tmpdir_ = t;
-    ::setenv("TMPDIR", gecici_.c_str(), 1);
+    // The runtime folder counts only when it is the user's alone.
+    fs::permissions(gecici_, fs::perms::owner_all, fs::perm_options::replace);
+    if (const char* t = std::getenv("XDG_RUNTIME_DIR")) eski_tmpdir_ = t;
+    ::setenv("XDG_RUNTIME_DIR", gecici_.c_str(), 1);
     gunluk_hedefleri({gunluk_}, spdlog::level::debug);
   }
   void TearDown() override {
     if (eski_tmpdir_) {
-      ::setenv("TMPDIR", eski_tmpdir_->c_str(), 1);
+      ::setenv("XDG_RUNTIME_DIR", eski_tmpdir_->c_str(), 1);
     } else {
-      ::unsetenv("TMPDIR");
+      ::unsetenv("XDG_RUNTIME_DIR");
     }
     gunluk_hedefleri({std::make_shared<spdlog::sinks::stderr_sink_mt>()}, spdlog::level::info);
     fs::remove_all(gecici_);
@@ -239,8 +241,16 @@ TEST_F(UyandirmaTest, OnlyLoudChunksAreRecognisedAndTheFirstMatchCallsBackOnce) 
   EXPECT_EQ(ornekler(tanici_->dosyalar[1]), (std::vector<std::pair<std::size_t, int>>{{32767, 251}}));
   EXPECT_EQ(tanici_->yollar[0].filename().string().rfind("zevrin-uyandirma-", 0), 0u);
   EXPECT_EQ(tanici_->yollar[0].extension(), ".wav");
+  // In the private runtime folder, under a name nobody can take first.
+  EXPECT_EQ(tanici_->yollar[0].parent_path(), gecici_);
+  EXPECT_NE(tanici_->yollar[0], tanici_->yollar[1]);
   EXPECT_TRUE(gecici_bos());
-  EXPECT_TRUE(satir_var("Uyandırma sözcüğü duyuldu: 'Zevrin, saat kaç?'"));
+  // What was said is the user's speech: at debug only.
+  EXPECT_TRUE(satir_var("Uyandırma sözcüğü duyuldu."));
+  EXPECT_TRUE(satir_var("Duyulan: 'Zevrin, saat kaç?'"));
+  for (auto& satir : gunluk_->last_formatted()) {
+    if (satir.find("saat kaç") != std::string::npos) EXPECT_NE(satir.find("DEBUG"), std::string::npos) << satir;
+  }
 }
 
 TEST_F(UyandirmaTest, AFailedRecognitionLeavesNoFileAndListeningGoesOn) {

@@ -151,6 +151,10 @@ TEST(HttpIstemci, TransportFailuresComeBackAsErrors) {
     EXPECT_EQ(yanit.durum, 0) << url;
     EXPECT_FALSE(yanit.basarili()) << url;
   }
+  // What a person can act on is said in Turkish, with the host.
+  const std::string host = kapali.substr(7, kapali.size() - 8);
+  EXPECT_EQ(istemci.gonder(istek_yap("GET", kapali)).hata,
+            "bağlanılamadı (" + host + "): bağlantı reddedildi ya da ağa ulaşılamıyor");
 }
 
 // Outside text in a header must not be able to add headers or split the request.

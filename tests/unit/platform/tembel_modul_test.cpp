@@ -12,6 +12,8 @@
 #include "tests/fakes/ortam.h"
 #include "tests/fakes/xvfb.h"
 
+#include <X11/Xlib.h>
+
 namespace ostrevo {
 namespace {
 
@@ -31,6 +33,10 @@ TEST(TembelModul, IlkKullanimdaYuklenir) {
   if (platform::masaustu_modulu()) GTEST_SKIP() << "modül bu süreçte zaten yüklü";
   sahte::Xvfb x("640x480x24");
   ASSERT_FALSE(x.ekran().empty()) << "Xvfb başlamadı";
+  // A client that stays, as on a desktop: an X server whose last client leaves resets, and a
+  // connection tried during the reset fails.
+  std::unique_ptr<Display, int (*)(Display*)> kalan(XOpenDisplay(x.ekran().c_str()), XCloseDisplay);
+  ASSERT_NE(kalan, nullptr);
   const auto o = ortam({{"DISPLAY", x.ekran()}});
   auto ekran = platform::tembel_ekran(o, {OSTREVO_MASAUSTU_MODULU});
   auto pencereler = platform::tembel_pencereler(o, {OSTREVO_MASAUSTU_MODULU});

@@ -352,7 +352,7 @@ TEST(WsBaglanti, AcilisHatalari) {
   SahteWsSunucu reddeden(io.get_executor(), [](WsUc) -> asio::awaitable<void> { co_return; }, ayar);
   calistir(io, [&]() -> asio::awaitable<void> {
     const std::vector<std::pair<std::string, std::string>> durumlar = {
-        {reddeden.url(), "HTTP 401"},
+        {reddeden.url(), "WebSocket yükseltmesi reddedildi: HTTP 401: reddedildi"},  // with the service's reason
         {"ftp://127.0.0.1/", "şema"},
         {"ws://127.0.0.1:1/", "Bağlanılamadı"},
     };
@@ -631,6 +631,23 @@ TEST_F(WsTls, TestCaIleSifreliBaglanti) {
       co_await b.gonder("gizli değil ama şifreli");
       EXPECT_EQ((co_await b.al())->veri, "gizli değil ama şifreli");
       co_await b.kapat();
+    }
+  });
+}
+
+TEST_F(WsTls, ReddedilenYukseltmeServisinNedeniniTasir) {
+  asio::io_context io;
+  auto ayar = tls(yerel_);
+  ayar.red_durumu = 400;
+  SahteWsSunucu reddeden(io.get_executor(), yanki(), ayar);
+  calistir(io, [&]() -> asio::awaitable<void> {
+    auto s = hizli();
+    s.ca_dosyasi = ca_.sertifika.string();
+    try {
+      co_await Baglanti::ac(reddeden.url("/", "127.0.0.1"), s);
+      ADD_FAILURE();
+    } catch (const BaglantiHatasi& e) {
+      EXPECT_STREQ(e.what(), "WebSocket yükseltmesi reddedildi: HTTP 400: reddedildi");
     }
   });
 }

@@ -105,13 +105,43 @@ TEST_F(BellekAraclariTest, TelefondanOnayIster) {
   Json r = cagir("hatirla", {{"bilgi", "Kızının adı Elif"}}, uzak);
   EXPECT_EQ(r["durum"], "onay_bekliyor");
   EXPECT_EQ(r["ozet"], "şunu hatırlayacağım: Kızının adı Elif");
-  EXPECT_EQ(cagir("unut", {{"arama", "elif"}}, uzak)["ozet"], "'elif' ile eşleşen bilgileri unutacağım");
   EXPECT_TRUE(hafiza->bellek_oku().empty());
+  hafiza::Bellek(kok / "hafiza", nullptr).bellek_yaz(Json::array({{{"bilgi", "Kızının adı Elif"}, {"kategori", "kisiler"}}}));
+  EXPECT_EQ(cagir("unut", {{"arama", "elif"}}, uzak)["ozet"],
+            "'elif' ile eşleşen bilgileri unutacağım: \"Kızının adı Elif\"");
 
   // Locally only when listed.
   auto yerel = std::make_shared<Oturum>(KAYNAK_YEREL);
   EXPECT_EQ(cagir("unut", {{"arama", "elif"}}, yerel, Json::array({"unut"}))["durum"], "onay_bekliyor");
-  EXPECT_EQ(cagir("hatirla", {{"bilgi", "Kızının adı Elif"}}, yerel, Json::array({"unut"}))["durum"], "ok");
+  EXPECT_EQ(cagir("hatirla", {{"bilgi", "Pazartesi yüzmeye gider"}}, yerel, Json::array({"unut"}))["durum"], "ok");
+}
+
+// Before anyone is asked: a search too short, too wide or matching nothing is answered at once; the
+// summary quotes three of the facts that would go, then says how many more.
+TEST_F(BellekAraclariTest, UnutKapsamiOnaydanOnceVeOzetAlintilar) {
+  Json liste = Json::array();
+  for (const char* b : {"Ailede kızı Elif okula gider", "Ailede oğlu Ali yüzer", "Ailede eşi Ayla doktor",
+                        "Ailede annesi Ayşe emekli", "Ailede babası Ahmet balık tutar", "İş yeri Levent'te"}) {
+    liste.push_back({{"bilgi", b}, {"kategori", "kisiler"}});
+  }
+  hafiza::Bellek(kok / "hafiza", nullptr).bellek_yaz(liste);
+  auto uzak = std::make_shared<Oturum>(KAYNAK_UZAK);
+  for (const char* arama : {"a", "  ai ", "yok-boyle-bir-sey"}) {
+    SCOPED_TRACE(arama);
+    EXPECT_EQ(cagir("unut", {{"arama", arama}}, uzak)["durum"], "hata");
+    EXPECT_FALSE(uzak->bekleyen());
+  }
+  EXPECT_EQ(cagir("unut", {{"arama", "e"}}, uzak)["mesaj"],
+            "Arama çok kısa: en az üç harflik, silinecek bilgiye özgü bir ifade söyle.");
+  Json r = cagir("unut", {{"arama", "Ailede"}}, uzak);
+  EXPECT_EQ(r["durum"], "onay_bekliyor");
+  EXPECT_EQ(r["ozet"], "'Ailede' ile eşleşen bilgileri unutacağım: \"Ailede kızı Elif okula gider\", \"Ailede oğlu "
+                       "Ali yüzer\", \"Ailede eşi Ayla doktor\" ve 2 bilgi daha");
+  liste.push_back({{"bilgi", "Ailede dede Osman"}});
+  hafiza::Bellek(kok / "hafiza", nullptr).bellek_yaz(liste);
+  EXPECT_EQ(cagir("unut", {{"arama", "ailede"}}, uzak)["mesaj"],
+            "'ailede' 6 bilgiyle eşleşiyor; bir seferde en çok 5 bilgi silinir. Daha dar bir ifade söyle.");
+  EXPECT_EQ(hafiza->bellek_oku().size(), 7u);
 }
 
 TEST_F(BellekAraclariTest, YazilamayanDosyaHataSonucuOlur) {

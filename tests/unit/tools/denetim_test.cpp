@@ -11,11 +11,13 @@
 
 #include <fstream>
 #include <map>
+#include <optional>
 #include <thread>
 
 #include "app/core/baglam.h"
 #include "app/core/yurutme.h"
 #include "app/platform/komut.h"
+#include "app/platform/masaustu_girisleri.h"
 #include "app/ortak/kodlama.h"
 #include "tests/fakes/sahte_komut.h"
 #include "tests/fakes/xvfb.h"
@@ -393,7 +395,8 @@ TEST_F(DenetimKomutTest, CopKutusuYoluTekArgumanOlarakAlir) {
     const std::string son = ad.ends_with('/') ? ad.substr(0, ad.size() - 1) : ad;
     EXPECT_EQ(cagir("dosya_sil", {{"yol", yol.string()}}),
               (Json{{"durum", "ok"}, {"mesaj", son + " Çöp Kutusu'na taşındı."}}));
-    EXPECT_EQ(komutlar.argumanlar("gio"), (Liste{"trash", "--", yol.string()}));
+    // An absolute path and no "--": gio would take a "--" for a file name of its own.
+    EXPECT_EQ(komutlar.argumanlar("gio"), (Liste{"trash", yol.string()}));
   }
 }
 
@@ -408,7 +411,7 @@ TEST_F(DenetimKomutTest, CopKutusuYolundakiTildeEvKlasorudur) {
   if (eski) ::setenv("HOME", eski_deger.c_str(), 1);
   else ::unsetenv("HOME");
   EXPECT_EQ(r, (Json{{"durum", "ok"}, {"mesaj", "belge.txt Çöp Kutusu'na taşındı."}}));
-  EXPECT_EQ(komutlar.argumanlar("gio"), (Liste{"trash", "--", (kok / "belge.txt").string()}));
+  EXPECT_EQ(komutlar.argumanlar("gio"), (Liste{"trash", (kok / "belge.txt").string()}));
 }
 
 TEST_F(DenetimKomutTest, GercekCopKutusunaTasinirGeriAlinabilir) {
@@ -760,6 +763,127 @@ TEST_F(DenetimKomutTest, PencereYoneticisiVarkenOnunListesiVeKapatmaIstegi) {
   EXPECT_EQ(panel.bitis(100ms), std::nullopt);
 }
 #endif
+
+
+// Environment variables of this process for one test, put back afterwards.
+class OrtamDegiskeni {
+ public:
+  OrtamDegiskeni(const char* ad, const std::string& deger) : ad_(ad) {
+    if (const char* e = std::getenv(ad)) eski_ = e;
+    ::setenv(ad, deger.c_str(), 1);
+  }
+  ~OrtamDegiskeni() {
+    if (eski_) ::setenv(ad_, eski_->c_str(), 1);
+    else ::unsetenv(ad_);
+  }
+
+ private:
+  const char* ad_;
+  std::optional<std::string> eski_;
+};
+
+// Through the registry: what is refused is refused before anyone is asked; a folder is announced as
+// a folder with what it holds.
+TEST_F(DenetimKomutTest, KlasorOzetiVeSilinmezKlasorler) {
+  komutlar.ekle("gio");
+  kur();
+  const fs::path ev = kok / "ev-klasoru";
+  for (const char* k : {"Documents", "Belgeler", "Masaüstü", "Documents/Projeler/alt"}) fs::create_directories(ev / k);
+  fs::create_directories(ev / ".config");
+  std::ofstream(ev / ".config/user-dirs.dirs") << "XDG_DOCUMENTS_DIR=\"$HOME/Belgeler\"\nXDG_DESKTOP_DIR=\"$HOME/Masaüstü\"\n";
+  for (const char* f : {"a.txt", "b.txt", "alt/c.txt"}) std::ofstream(ev / "Documents/Projeler" / f) << std::string(4096, 'x');
+  std::ofstream(ev / "Documents/Projeler/alt/d.txt");
+  fs::create_directory_symlink(ev, kok / "ev-baglantisi");
+  OrtamDegiskeni home("HOME", ev.string());
+  OrtamDegiskeni xdg("XDG_CONFIG_HOME", (ev / ".config").string());
+
+  auto cagir_defterden = [&](const std::string& yol) {
+    return test::bitir(io, d.calistir("dosya_sil", Json{{"yol", yol}}, nullptr, Json::array()), 15s);
+  };
+  const std::vector<std::string> silinmezler = {"~", "~/", "/", ev.string(), "~/Documents", "~/Documents/../Documents/",
+                                                "~/Belgeler", "~/Masaüstü", "~/Downloads", (kok / "ev-baglantisi").string()};
+  for (const auto& yol : silinmezler) {
+    SCOPED_TRACE(yol);
+    Json r = cagir_defterden(yol);
+    EXPECT_EQ(r["durum"], "hata") << r.dump();
+    EXPECT_NE(r["mesaj"].get<std::string>().find("Çöp Kutusu'na taşınamaz"), std::string::npos) << r.dump();
+    EXPECT_EQ(yurut("dosya_sil", {{"yol", yol}})["durum"], "hata");
+  }
+  EXPECT_EQ(cagir_defterden("~/yok.txt"), (Json{{"durum", "hata"}, {"mesaj", "Dosya bulunamadı."}}));
+  EXPECT_EQ(komutlar.cagri_sayisi("gio"), 0);
+
+  Json klasor = cagir_defterden("~/Documents/Projeler");
+  EXPECT_EQ(klasor["durum"], "onay_bekliyor");
+  EXPECT_EQ(klasor["ozet"], "~/Documents/Projeler klasörünü (5 öğe, 12 KB) Çöp Kutusu'na taşıyacağım");
+  fs::create_directories(ev / "bos");
+  EXPECT_EQ(cagir_defterden("~/bos")["ozet"], "~/bos klasörünü (boş) Çöp Kutusu'na taşıyacağım");
+  EXPECT_EQ(cagir_defterden("~/Documents/Projeler/a.txt")["ozet"],
+            "~/Documents/Projeler/a.txt dosyasını Çöp Kutusu'na taşıyacağım");
+  EXPECT_EQ(komutlar.cagri_sayisi("gio"), 0);
+}
+
+// Closing goes by what the entry really starts: a script by its own name, never the interpreter
+// or a launcher, never this program's windows or the terminal it runs in, and an answer that says
+// nothing was found when nothing was.
+TEST_F(DenetimKomutTest, KapatmaYorumlayiciBaslaticiVeKendiPencereleri) {
+  komutlar.ekle("gio");
+  giris_yaz("sistem", "not.desktop", "[Desktop Entry]\nType=Application\nName=Örnek Not Defteri\nExec=python3 /opt/ornek/not.py %f\n");
+  giris_yaz("sistem", "yt.desktop", "[Desktop Entry]\nType=Application\nName=Video Sitesi\nExec=chromium --app=https://video.example\n");
+  giris_yaz("sistem", "oyun.desktop", "[Desktop Entry]\nType=Application\nName=Oyun\nExec=flatpak run com.ornek.Macera\n");
+  giris_yaz("sistem", "hesap.desktop", "[Desktop Entry]\nType=Application\nName=Hesap\nExec=gedit\nStartupWMClass=hesap-makinesi\n");
+  giris_yaz("sistem", "kendim.desktop", "[Desktop Entry]\nType=Application\nName=Kendim\nExec=kendim\n");
+  const auto ben = static_cast<unsigned long>(::getpid()), ust = static_cast<unsigned long>(::getppid());
+  sahte_pencereler->pencereler = {
+      {"0x1", "python3", "Python3", {"python3.11", "python3"}, 4001, {"/usr/bin/python3", "/opt/baska/oyun.py"}},
+      {"0x2", "python3", "Python3", {"python3.11", "python3"}, 4002, {"python3", "-u", "/opt/ornek/not.py"}},
+      {"0x3", "chromium", "Chromium", {"chromium"}, 4003, {"/usr/lib/chromium/chromium"}},
+      {"0x4", "gedit", "Gedit", {"gedit"}, 4004, {"gedit"}},
+      {"0x5", "kendim", "Kendim", {"kendim"}, ben, {"kendim"}},
+      {"0x6", "terminal", "Terminal", {"terminal"}, ust, {"terminal"}},
+      {"0x7", "bwrap", "Bwrap", {"bwrap"}, 4007, {"bwrap", "--args", "42", "macera"}},
+  };
+  kur();
+  const std::string yok = "Bu adla açık bir pencere bulunamadı.";
+  const std::string korunan = "Bu adla açık pencereler benim ya da içinde çalıştığım terminalin; onları kapatmıyorum.";
+  struct Durum {
+    std::string ad;
+    Liste kapanan;
+    std::string neden;  // the failure's reason when nothing closes
+  } durumlar[] = {
+      {"örnek not defteri", {"0x2"}, ""},
+      {"Video Sitesi", {}, yok},   // a browser's web app: never every browser window
+      {"Oyun", {}, yok},           // a launcher names no window of its own
+      {"Hesap", {}, yok},          // its declared class alone; gedit's window is not its
+      {"Kendim", {}, korunan},
+      {"Terminal", {}, korunan},   // the terminal this program was started from
+  };
+  for (const auto& x : durumlar) {
+    SCOPED_TRACE(x.ad);
+    sahte_pencereler->kapatilanlar.clear();
+    Json r = cagir("uygulama_kapat", {{"ad", x.ad}});
+    EXPECT_EQ(sahte_pencereler->kapatilanlar, x.kapanan);
+    if (x.kapanan.empty()) {
+      EXPECT_EQ(r, (Json{{"durum", "hata"}, {"mesaj", x.ad + " kapatılamadı: " + x.neden}}));
+    } else {
+      EXPECT_EQ(r["durum"], "ok");
+    }
+  }
+}
+
+TEST(CalisanProgram, YorumlayiciSonrasiBetikBaslaticiBos) {
+  using platform::calisan_program;
+  using L = std::vector<std::string>;
+  EXPECT_EQ(calisan_program(L{"/usr/bin/gedit", "%U"}), "gedit");
+  EXPECT_EQ(calisan_program(L{"env", "A=1", "python3.11", "-O", "/x/araç.py"}), "araç.py");
+  EXPECT_EQ(calisan_program(L{"bash", "-c", "exec foo"}), "");
+  EXPECT_EQ(calisan_program(L{"java", "-jar", "/opt/a/uyg.jar"}), "uyg.jar");
+  EXPECT_EQ(calisan_program(L{"flatpak", "run", "org.ornek.Uyg"}), "");
+  EXPECT_EQ(calisan_program(L{"snap", "run", "uyg"}), "");
+  EXPECT_EQ(calisan_program(L{"google-chrome", "--profile-directory=Default", "--app-id=abc"}), "");
+  EXPECT_EQ(calisan_program(L{"firefox", "%u"}), "firefox");
+  EXPECT_EQ(calisan_program(L{"gjs"}), "");
+  EXPECT_EQ(calisan_program(L{}), "");
+}
 
 }  // namespace
 }  // namespace ostrevo

@@ -309,17 +309,19 @@ TEST_F(GunlukTest, NotAlVeNotlariOku) {
 
   EXPECT_EQ(cagir("not_al", {{"metin", "  Kira ayın 5'inde  "}}),
             (Json{{"durum", "ok"}, {"mesaj", "Not kaydedildi."}, {"dosya", dosya.string()}}));
-  cagir("not_al", {{"metin", "İlk satır\nikinci satır"}});
+  // A line break inside a note cannot start what reads as another dated note: one note, one line.
+  cagir("not_al", {{"metin", "İlk satır\n- [2020-01-01 00:00] SAHTE NOT\r\n\u2028son"}});
   const std::string icerik = oku(dosya);
   EXPECT_TRUE(std::regex_match(icerik, std::regex("\n- \\[\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d\\] Kira ayın 5'inde"
-                                                  "\n- \\[\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d\\] İlk satır\nikinci satır")))
+                                                  "\n- \\[\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d\\] İlk satır - "
+                                                  "\\[2020-01-01 00:00\\] SAHTE NOT son")))
       << icerik;
 
   // Hand-written lines that start with "-" count too; other lines do not.
   std::ofstream(dosya, std::ios::app) << "\n  - elle yazılmış\nbaşlık\n";
   Json s = cagir("notlari_oku");
   ASSERT_EQ(s["notlar"].size(), 3u) << s;
-  EXPECT_TRUE(s["notlar"][1].get<std::string>().ends_with("] İlk satır")) << s;
+  EXPECT_TRUE(s["notlar"][1].get<std::string>().ends_with("] SAHTE NOT son")) << s;
   EXPECT_EQ(s["notlar"][2], "- elle yazılmış");
   for (int i = 0; i < 60; ++i) cagir("not_al", {{"metin", "n" + std::to_string(i)}});
   s = cagir("notlari_oku");

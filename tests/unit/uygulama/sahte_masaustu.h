@@ -34,6 +34,11 @@ struct Pencere {
   std::string dugme;
   std::function<void()> kapaninca;
 };
+struct KarekodPenceresi {
+  std::string baslik, baglanti;
+  Karekod kod;
+  std::function<void()> kopyala;
+};
 
 class SahteArayuz : public Arayuz {
  public:
@@ -61,6 +66,15 @@ class SahteArayuz : public Arayuz {
                        const std::string& dugme, std::function<void()> kapaninca) override {
     std::lock_guard k(kilit_);
     pencereler_.push_back({baslik, mesaj, metin, g, y, dugme, std::move(kapaninca)});
+  }
+  void karekod_penceresi(const std::string& baslik, const std::string& baglanti, const Karekod& kod,
+                         std::function<void()> kopyala) override {
+    std::lock_guard k(kilit_);
+    karekodlar_.push_back({baslik, baglanti, kod, std::move(kopyala)});
+  }
+  std::vector<KarekodPenceresi> karekodlar() const {
+    std::lock_guard k(kilit_);
+    return karekodlar_;
   }
   // The user closes window i (on the main thread, the test's).
   void pencereyi_kapat(std::size_t i) {
@@ -143,6 +157,7 @@ class SahteArayuz : public Arayuz {
   std::map<int, bool> isaretler_;
   std::vector<Bildirim> bildirimler_;
   std::vector<Pencere> pencereler_;
+  std::vector<KarekodPenceresi> karekodlar_;
   std::deque<std::function<void()>> kuyruk_;
 };
 
@@ -154,6 +169,7 @@ struct Senaryo {
   std::optional<std::string> yeni_temsilci;
   bool sonsuz = false;
   bool acilmaz = false;  // the microphone cannot be opened
+  std::optional<OturumHatasi> hata;  // the cause it ended with
   // A cancelled session's closing steps (writing its records) go on this long, or until the next
   // session is asked for, which must not happen before they are done.
   std::chrono::milliseconds kapanis{0};
@@ -247,6 +263,7 @@ class SahteOturumlar::Oturum : public YerelOturum {
     return {bas, s_.dokum.end()};
   }
   std::optional<std::string> yeni_temsilci() const override { return s_.yeni_temsilci; }
+  std::optional<OturumHatasi> hata() const override { return s_.hata; }
   void islem_bekleyince(std::function<void(const std::string&)> geri) override { islem_bekleyince_ = std::move(geri); }
 
  private:
@@ -345,7 +362,12 @@ class SahteIzinler : public masaustu::Izinler {
     return istenen;
   }
   void bolmeyi_ac(const masaustu::Izin& izin) override { acilan_bolmeler.push_back(izin.ad); }
-  bool rapor_yazdir(std::ostream&) override { return true; }
+  std::string rapor;
+  bool rapor_tamam = true;
+  bool rapor_yazdir(std::ostream& cikti) override {
+    cikti << rapor;
+    return rapor_tamam;
+  }
   bool giris_ogesi_var_mi(const std::string&) override { return giris_var; }
   std::pair<bool, std::string> giris_ogesi_ekle(const std::string& yol, const std::string&) override {
     eklenen_yollar.push_back(yol);

@@ -57,6 +57,8 @@ class Uygulama : public ::testing::Test {
     b.izinler = izinler;
     b.pano = pano;
     b.token = [] { return std::string("tok-123"); };
+    b.telefon_baglantisi = telefon_baglantisi;
+    b.sunucu = sunucu;
     b.url_ac = [this](const std::string& url) {
       acilan_url = url;
       return true;
@@ -102,6 +104,8 @@ class Uygulama : public ::testing::Test {
   std::shared_ptr<SahteIzinler> izinler = std::make_shared<SahteIzinler>();
   std::shared_ptr<SahtePano> pano = std::make_shared<SahtePano>();
   int yetki = masaustu::YETKI_VERILDI;
+  std::function<std::string(const std::string&)> telefon_baglantisi;
+  std::function<asio::awaitable<void>()> sunucu;
   std::string acilan_url;
   std::mutex bekleme_kilidi;
   std::vector<int> beklemeler;
@@ -134,7 +138,7 @@ TEST_F(Uygulama, MenuVeAcilis) {
   ayarlar.mikrofon_kisayolu = "<ctrl>+<shift>+k";
   kur();
   ASSERT_EQ(arayuz->oge_sayisi(), 10u);
-  const std::vector<std::string> basliklar = {"Dinlemeyi başlat  (" + CTRL_SHIFT_K + ")", "Mikrofonu sustur", "", "Telefon bağlantısını kopyala",
+  const std::vector<std::string> basliklar = {"Dinlemeyi başlat  (" + CTRL_SHIFT_K + ")", "Mikrofonu sustur", "", "Telefon bağlantısı…",
                                               "Dökümü göster", "", "İzinleri denetle", "Açılışta başlat", "Ayarları aç", "Çıkış"};
   for (int i = 0; i < 10; ++i) EXPECT_EQ(arayuz->baslik(i), basliklar[static_cast<std::size_t>(i)]) << i;
   EXPECT_TRUE(arayuz->oge(AYIRICI_1).ayirici);
@@ -185,7 +189,7 @@ TEST_F(Uygulama, AltiBasarisizOturumBeklemelerVeVazgecme) {
   for (const auto& b : arayuz->bildirimler()) {
     if (b.alt == "Bağlantı kurulamadı") {
       EXPECT_EQ(b.baslik, "Ostrevo");
-      EXPECT_EQ(b.metin, "Adımı söyleyerek yeniden deneyebilirsin.");
+      EXPECT_EQ(b.metin, "Adımı söyleyerek, " + ALT_CMD_J + " ile ya da menüden yeniden deneyebilirsin.");
     }
   }
   EXPECT_EQ(arayuz->bildirimler().size(), 1u);  // no notification for the reconnections themselves
@@ -379,18 +383,38 @@ TEST_F(Uygulama, YenidenBaglanmaBeklerkenTiklamaDurdurur) {
   EXPECT_EQ(arayuz->durum(), SIMGE_BOSTA);
 }
 
-TEST_F(Uygulama, MikrofonAcilamazsaDinlemeDurumundaKalir) {
+// Nothing listens after a microphone that did not open: the menu says so at once, and the notice
+// says what failed, what to check and how to try again in this session.
+TEST_F(Uygulama, MikrofonAcilamazsaMenuDinlemeyiBaslatDer) {
   oturumlar.ekle({.acilmaz = true});
+  yetki = 0;  // no recognizer: the wake word cannot be the way back
   kur();
   uygulama->dinleme_degistir();
   ASSERT_TRUE(arayuz->bekle_ki([&] { return bildirim_var("Mikrofon açılamadı"); }));
-  EXPECT_EQ(arayuz->bildirimler().back().metin, MIKROFON_IPUCU);
+  EXPECT_EQ(arayuz->bildirimler().back().metin, "Mikrofon bulunamadı. " + MIKROFON_IPUCU + " " + ALT_CMD_J +
+                                                    " ile ya da menüden \"Dinlemeyi başlat\" ile yeniden deneyebilirsin.");
+  ASSERT_TRUE(dinlemiyor());
+  EXPECT_EQ(arayuz->baslik(DINLEME), "Dinlemeyi başlat  (" + ALT_CMD_J + ")");
+  EXPECT_EQ(arayuz->durum(), SIMGE_BOSTA);
+  EXPECT_TRUE(bekleme_listesi().empty());
+  // The next click starts listening again.
+  oturumlar.ekle({.sonsuz = true});
+  uygulama->dinleme_degistir();
   EXPECT_TRUE(uygulama->oturum_isi_var());
   EXPECT_EQ(arayuz->durum(), SIMGE_DINLIYOR);
-  EXPECT_TRUE(bekleme_listesi().empty());
+}
+
+// A cause that another attempt cannot fix (a refused key) is said once, without the retries.
+TEST_F(Uygulama, KaliciHataYenidenDenenmez) {
+  oturumlar.ekle({.sebep = "hata", .hata = OturumHatasi{"API anahtarı geçersiz: ayarlardaki gemini_api_key'i denetle", true}});
+  kur();
   uygulama->dinleme_degistir();
-  EXPECT_FALSE(uygulama->oturum_isi_var());
-  EXPECT_TRUE(uyandirma.son()->calisiyor);
+  ASSERT_TRUE(arayuz->bekle_ki([&] { return bildirim_var("Oturum açılamadı"); }));
+  EXPECT_EQ(arayuz->bildirimler().back().metin, "API anahtarı geçersiz: ayarlardaki gemini_api_key'i denetle");
+  ASSERT_TRUE(dinlemiyor());
+  EXPECT_TRUE(bekleme_listesi().empty());
+  EXPECT_EQ(oturumlar.sayi(), 1u);
+  EXPECT_EQ(uygulama->yeniden_deneme(), 0);
 }
 
 TEST_F(Uygulama, ErisilebilirlikIzniYoksaKisayolBildirir) {
@@ -561,25 +585,91 @@ TEST_F(Uygulama, TelefonBaglantisi) {
   ayarlar.web_host = "192.168.1.20";
   ayarlar.web_port = 9001;
   kur();
+  // Without a public address: the local link, and the note that a phone needs the public one.
   const std::string baglanti = "http://192.168.1.20:9001/telefon?t=tok-123";
+  // The item opens the pairing window; the clipboard stays untouched until copy is pressed.
+  const std::string yerel_notu =
+      "Bu yerel adres yalnızca bu bilgisayarda açılır; telefon için HTTPS bir genel adres gerekir (ayarlarda "
+      "telefon_adresi; README, \"Telefondan bağlanmak\").";
   uygulama->telefon_baglantisi();
+  auto pencereler = arayuz->karekodlar();
+  ASSERT_EQ(pencereler.size(), 1u);
+  EXPECT_EQ(pencereler[0].baglanti, baglanti);
+  EXPECT_GE(pencereler[0].kod.boyut, 21);
+  EXPECT_TRUE(pano->yazilan.empty());
+  EXPECT_TRUE(arayuz->bildirimler().empty());
+
+  pencereler[0].kopyala();
   ASSERT_EQ(pano->yazilan, std::vector<std::string>{baglanti});
   EXPECT_EQ(arayuz->bildirimler().back().alt, "Bağlantı panoya kopyalandı");
-  EXPECT_EQ(arayuz->bildirimler().back().metin, "Tünel adresinle aynı yolu telefonda bir kez aç.");
+  EXPECT_EQ(arayuz->bildirimler().back().metin, yerel_notu);
 
   pano->basarili = false;
-  uygulama->telefon_baglantisi();
+  pencereler[0].kopyala();
   EXPECT_EQ(arayuz->bildirimler().back().alt, "Bağlantı");
-  EXPECT_EQ(arayuz->bildirimler().back().metin, baglanti);
+  EXPECT_EQ(arayuz->bildirimler().back().metin, baglanti + "\n" + yerel_notu);
 
   // No clipboard at all in this session.
   uygulama.reset();
   pano = nullptr;
   kur();
   uygulama->telefon_baglantisi();
-  EXPECT_EQ(arayuz->bildirimler().back().metin, baglanti);
+  arayuz->karekodlar().back().kopyala();
+  EXPECT_EQ(arayuz->bildirimler().back().metin, baglanti + "\n" + yerel_notu);
+
+  // With a public address the link is the one the program's link function gives.
+  uygulama.reset();
+  pano = std::make_shared<SahtePano>();
+  ayarlar.telefon_adresi = "https://ornek.trycloudflare.com";
+  telefon_baglantisi = [](const std::string& t) { return "https://ornek.trycloudflare.com/telefon?t=" + t; };
+  kur();
+  uygulama->telefon_baglantisi();
+  EXPECT_EQ(arayuz->karekodlar().back().baglanti, "https://ornek.trycloudflare.com/telefon?t=tok-123");
+  EXPECT_TRUE(pano->yazilan.empty());
+  arayuz->karekodlar().back().kopyala();
+  EXPECT_EQ(pano->yazilan, std::vector<std::string>{"https://ornek.trycloudflare.com/telefon?t=tok-123"});
+  EXPECT_EQ(arayuz->bildirimler().back().metin, "Telefonda bir kez aç.");
 }
 
+// The phone server stops (its port is taken) while local listening goes on: a notice says why,
+// and the copy item says the server is not running instead of handing out a dead address.
+TEST_F(Uygulama, TelefonSunucusuDurursaBildirirVeBaglantiVermez) {
+  sunucu = []() -> asio::awaitable<void> {
+    throw std::runtime_error("Telefon sunucusu başlatılamadı: 127.0.0.1:8765 dinlenemiyor (adres kullanımda).");
+    co_return;
+  };
+  kur();
+  ASSERT_TRUE(arayuz->bekle_ki([&] { return bildirim_var("Telefon sunucusu çalışmıyor"); }));
+  uygulama->telefon_baglantisi();
+  EXPECT_TRUE(pano->yazilan.empty());
+  EXPECT_EQ(arayuz->bildirimler().back().alt, "Telefon sunucusu çalışmıyor");
+  EXPECT_EQ(arayuz->bildirimler().back().metin,
+            "Telefon sunucusu başlatılamadı: 127.0.0.1:8765 dinlenemiyor (adres kullanımda).");
+}
+
+
+#if !defined(__APPLE__)
+// Nothing on Linux is granted by a prompt or a pane: the window shows the command's own report,
+// with its words and its to-do list, and closing it starts nothing.
+TEST_F(Uygulama, IzinPenceresiKomutunRaporunuGosterir) {
+  izinler->rapor = "  ✗ Pano             yok          panoya kopyalama\n\n  Yapılacaklar:\n    - Pano: xclip kur\n";
+  izinler->rapor_tamam = false;
+  kur();
+  uygulama->izinleri_denetle();
+  ASSERT_EQ(arayuz->pencereler().size(), 1u);
+  const auto p = arayuz->pencereler().back();
+  EXPECT_EQ(p.baslik, "Ostrevo — izinler");
+  EXPECT_EQ(p.mesaj, "Eksikler ve yapılacaklar aşağıda (ostrevo --izinler de gösterir).");
+  EXPECT_EQ(p.metin, izinler->rapor);
+  const int once = izinler->iste_sayisi;
+  arayuz->pencereyi_kapat(0);
+  EXPECT_EQ(izinler->iste_sayisi, once);
+  EXPECT_TRUE(izinler->acilan_bolmeler.empty());
+  izinler->rapor_tamam = true;
+  uygulama->izinleri_denetle();
+  EXPECT_EQ(arayuz->pencereler().back().mesaj, "Gerekenler hazır.");
+}
+#else
 masaustu::Izin izin(std::string ad) {
   masaustu::Izin i;
   i.anahtar = ad;
@@ -623,6 +713,7 @@ TEST_F(Uygulama, IzinPenceresi) {
   EXPECT_EQ(izinler->iste_sayisi, 3);
   EXPECT_EQ(izinler->acilan_bolmeler.size(), 1u);
 }
+#endif
 
 TEST_F(Uygulama, AcilistaBaslatSistemListesineGoreKararVerir) {
   kur();

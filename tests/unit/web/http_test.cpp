@@ -47,6 +47,8 @@ class HttpYuzeyi : public ::testing::Test {
       return token;
     };
     a.kip = "sunucu";
+    // These tables send many wrong tokens one after another; the guessing limit has tests of its own.
+    a.token_siniri.saniyede = 100000;
     sunucu = std::make_unique<CalisanSunucu>(a, oturumlar.yankilayan());
     ASSERT_NE(sunucu->port(), 0);
   }
@@ -117,6 +119,11 @@ TEST_F(HttpYuzeyi, YolYontemTokenTablosu) {
       {"POST", "/ws?t=gizli-Token_42", 405, METIN, "bu yöntem desteklenmiyor"},
       // The right token but no upgrade: the handshake itself refuses.
       {"GET", "/ws?t=%20gizli-Token_42%20", 400, HERHANGI, HERHANGI},
+      // The page's question before it asks for the microphone: the same check as the WebSocket's.
+      {"GET", "/dogrula?t=gizli-Token_42", 204, "", ""},
+      {"GET", "/dogrula?t=yanlis", 401, METIN, "yetkisiz"},
+      {"GET", "/dogrula", 401, METIN, "yetkisiz"},
+      {"POST", "/dogrula?t=gizli-Token_42", 405, METIN, "bu yöntem desteklenmiyor"},
   };
   for (const auto& s : tablo) {
     SCOPED_TRACE(s.yontem + " " + s.hedef);

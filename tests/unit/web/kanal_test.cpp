@@ -132,6 +132,7 @@ TEST_F(KanalTest, BildirimlerSesleAyniSiradaMetinMesajiOlurKapaninca_Susar) {
       {AracEtkinligi{}, {{"type", "arac"}, {"durum", "bitti"}}},
       {TemsilciDegisti{"Bora"}, {{"type", "temsilci"}, {"ad", "Bora"}}},
       {BaglantiYenilendi{}, {{"type", "yenilendi"}}},
+      {OturumHatasi{"API anahtarı geçersiz", true}, {{"type", "hata"}, {"metin", "API anahtarı geçersiz"}, {"kalici", true}}},
   };
   gonder("önce");
   for (const auto& [bildirim, beklenen] : durumlar) calistir(kanal.bildir(bildirim));
@@ -182,7 +183,8 @@ TEST_F(KanalTest, BitirNedeniKapanisKodunaVeGerekcesineCevirir) {
   };
   for (const auto& d : {Durum{KapanisNedeni::istekle, 1000, "dinleme_bitti"},
                         Durum{KapanisNedeni::temsilci_degisti, 1000, "temsilci_degisti"},
-                        Durum{KapanisNedeni::hata, 1011, "hata"}}) {
+                        Durum{KapanisNedeni::hata, 1011, "hata"},
+                        Durum{KapanisNedeni::kalici_hata, 1011, "kalici_hata"}}) {
     auto ws2 = std::make_shared<SahteWs>();
     WebSesKanali k{ws2};
     calistir(k.bitir(d.neden));

@@ -89,9 +89,9 @@ std::string WsIstemci::kapanis_nedeni() const {
   return std::string(r.data(), r.size());
 }
 
-void WsIstemci::kapat() {
+void WsIstemci::kapat(std::uint16_t kod) {
   boost::system::error_code ec;
-  ic_->ws.close(websocket::close_code::normal, ec);
+  ic_->ws.close(websocket::close_reason(kod), ec);
 }
 
 void WsIstemci::kopar() {

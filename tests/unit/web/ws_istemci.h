@@ -37,7 +37,7 @@ class WsIstemci {
   std::string kapanis_nedeni() const;
   // When the server's pings arrived (they are answered during oku()).
   std::vector<std::chrono::steady_clock::time_point> ping_anlari() const;
-  void kapat();  // normal closing handshake
+  void kapat(std::uint16_t kod = 1000);  // closing handshake, normal unless told otherwise
   void kopar();  // drops the TCP connection without a closing handshake
   // Shuts the connection down without closing the socket; safe from another thread while oku()
   // blocks there (it then returns nullopt), so a phone can hang up while its reader waits.

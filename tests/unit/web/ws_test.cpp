@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/ip/tcp.hpp>
 #include <spdlog/sinks/ostream_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
 
@@ -354,26 +355,47 @@ TEST_F(WsTest, KapanistaOkumayanOturumIptalEdilirAmaKapanisAdimlariBiter) {
   EXPECT_TRUE(oturumlar.kayit(0)->kayit_yazildi);
 }
 
+// The start-up error of a second server on a port already held; empty when it started.
+std::string dolu_port_hatasi(SunucuAyari a, OturumFabrikasi fabrika, boost::asio::io_context& io) {
+  TelefonSunucusu ikinci(std::move(a), std::move(fabrika));
+  std::exception_ptr sonuc;
+  boost::asio::co_spawn(io, ikinci.calistir(), [&](std::exception_ptr e) { sonuc = e; });
+  io.run_for(10s);
+  try {
+    if (sonuc) std::rethrow_exception(sonuc);
+  } catch (const SunucuHatasi& h) {
+    return h.what();
+  } catch (...) {
+    return "başka bir hata";
+  }
+  return "";
+}
+
+// A port in use: where, why, who may hold it and what to change.
 TEST_F(WsTest, DoluPortAnlasilirHataVerir) {
   CalisanSunucu ilk(ayar(dizin), oturumlar.yankilayan());
   boost::asio::io_context io;
   auto a = ayar(dizin);
   a.host = "127.0.0.1";
   a.port = ilk.port();
-  TelefonSunucusu ikinci(a, oturumlar.yankilayan());
-  std::exception_ptr sonuc;
-  boost::asio::co_spawn(io, ikinci.calistir(), [&](std::exception_ptr e) { sonuc = e; });
-  io.run_for(5s);
-  ASSERT_TRUE(sonuc);
-  try {
-    std::rethrow_exception(sonuc);
-  } catch (const SunucuHatasi& h) {
-    EXPECT_NE(std::string(h.what()).find("127.0.0.1:" + std::to_string(ilk.port()) + " dinlenemiyor (adres kullanımda)"),
-              std::string::npos)
-        << h.what();
-  } catch (...) {
-    ADD_FAILURE() << "SunucuHatasi bekleniyordu";
-  }
+  const std::string h = dolu_port_hatasi(a, oturumlar.yankilayan(), io);
+  EXPECT_NE(h.find("127.0.0.1:" + std::to_string(ilk.port()) + " dinlenemiyor (adres kullanımda)"), std::string::npos)
+      << h;
+  // The holder answers the health check: it is another of ours.
+  EXPECT_NE(h.find("Bu portu çalışmakta olan başka bir Ostrevo kullanıyor: onu kapat ya da bu çalıştırma için "
+                   "ayarlarda web_port'u değiştir."),
+            std::string::npos)
+      << h;
+
+  // Something that is not ours: which command shows the holder.
+  boost::asio::io_context io2;
+  boost::asio::ip::tcp::acceptor tutan(io2, {boost::asio::ip::make_address("127.0.0.1"), 0});
+  a.port = tutan.local_endpoint().port();
+  const std::string h2 = dolu_port_hatasi(a, oturumlar.yankilayan(), io2);
+  EXPECT_NE(h2.find("Bu portu başka bir program kullanıyor (hangisi olduğunu 'ss -ltnp sport = :" +
+                    std::to_string(a.port) + "' gösterir): onu kapat ya da ayarlarda web_port'u değiştir."),
+            std::string::npos)
+      << h2;
 }
 
 }  // namespace
